@@ -1,0 +1,16 @@
+#include "core/utils/Log.h"
+
+#include <iostream>
+
+namespace sim::utils {
+
+std::unique_ptr<std::ostream> Log::out_;
+
+void fatal_exit(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::exit(status);
+}
+
+}  // namespace sim::utils
