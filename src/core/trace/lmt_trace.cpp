@@ -1,7 +1,6 @@
 #include "core/trace/lmt_trace.h"
 
 #include <cstdlib>
-#include <string_view>
 
 #include "core/utils/Log.h"
 
@@ -132,64 +131,94 @@ opcode_enum class_of(const std::string& mnemonic)
 std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 std::uint16_t low16(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
 
-void read_fields(const line_pairs_t& pairs, instruction_t& rec)
-{
-    const auto value = [&pairs](code c) { return pairs.value_of(event_type(c)); };
-    const auto has = [&pairs](code c) { return pairs.has(event_type(c)); };
+// Reads the fields of one line in the order the format defines; the class
+// set from the mnemonic may be overridden by VLEN/ELEN and by a zero pc.
+class field_reader_t {
+public:
+    field_reader_t(const line_pairs_t& pairs, instruction_t& rec) : pairs_(pairs), rec_(rec) {}
 
-    rec.id_ = low32(value(ID));
-    rec.pc_ = value(PROGRAM_COUNTER);
-    rec.instruction_code_ = low32(value(INSTRUCTION));
-    rec.mnemonic_ = mnemonic_of(rec.instruction_code_);
-    rec.opcode_ = class_of(rec.mnemonic_);
-
-    rec.num_scalar_instr_before_ = low32(value(NUM_SCALAR_INSTR_BEFORE));
-    rec.num_scalar_cycles_before_ = low32(value(NUM_SCALAR_CYCLES_BEFORE));
-    rec.address_ = value(ADDRESS);
-    rec.granted_vl_ = low32(value(GRANTED_VECTOR_LENGTH));
-    rec.requested_vl_ = low32(value(REQUESTED_VECTOR_LENGTH));
-
-    walk_range(pairs, ADDRESS_VL_FIRST, ADDRESS_VL_END,
-               [&rec](std::uint64_t a) { rec.addresses_.insert(a); });
-    const auto add_offset = [&rec](std::uint64_t offset) { rec.addresses_.insert(rec.address_ + offset); };
-    walk_range(pairs, OFFSET_VL_FIRST, OFFSET_VL_END, add_offset);
-    walk_range(pairs, ADDRESS_OFFSETS_FIRST, ADDRESS_OFFSETS_END, add_offset);
-
-    if (has(VLEN)) {
-        rec.opcode_ = VCONFIG;
-        instruction_t::vector_length = static_cast<std::int32_t>(value(VLEN) / 8);
-    }
-    if (has(ELEN)) {
-        rec.opcode_ = VCONFIG;
-        instruction_t::element_length = static_cast<std::int32_t>(value(ELEN) / 8);
-    }
-    rec.element_width_ = low32(value(SINGLE_ELEMENT_WIDTH) / 8);
-    rec.length_multiplier_ = low32(value(LENGTH_MULTIPLIER));
-    rec.nontemporal_ = value(NONTEMPORAL) != 0;
-    rec.flush_cache_event_ = has(FLUSH_CACHE_EVENT);
-
-    for (const code c : {RSRC1, RSRC2, RSRC3, REG_SRC_OVERWRITTEN, REGISTER_SOURCE_1,
-                         REGISTER_SOURCE_2, REGISTER_SOURCE_3}) {
-        if (has(c)) {
-            rec.src_regs_.push_back(low16(value(c)));
+    void read()
+    {
+        read_scalars();
+        read_element_addresses();
+        read_configuration();
+        read_registers();
+        if (rec_.pc_ == 0) {
+            rec_.opcode_ = NONE;
         }
     }
-    for (const code c : {RDEST, REGISTER_DEST}) {
-        if (has(c)) {
-            rec.dst_regs_.push_back(low16(value(c)));
-        }
-    }
-    const auto add_src = [&rec](std::uint64_t r) { rec.src_regs_.push_back(low16(r)); };
-    walk_range(pairs, REGISTER_SOURCE_1_FIRST, REGISTER_SOURCE_1_END, add_src);
-    walk_range(pairs, REGISTER_SOURCE_2_FIRST, REGISTER_SOURCE_2_END, add_src);
-    walk_range(pairs, REGISTER_SOURCE_3_FIRST, REGISTER_SOURCE_3_END, add_src);
-    walk_range(pairs, REGISTER_DEST_FIRST, REGISTER_DEST_END,
-               [&rec](std::uint64_t r) { rec.dst_regs_.push_back(low16(r)); });
 
-    if (rec.pc_ == 0) {
-        rec.opcode_ = NONE;
+private:
+    const line_pairs_t& pairs_;
+    instruction_t& rec_;
+
+    std::uint64_t value(code c) const { return pairs_.value_of(event_type(c)); }
+    bool has(code c) const { return pairs_.has(event_type(c)); }
+
+    void read_scalars()
+    {
+        rec_.id_ = low32(value(ID));
+        rec_.pc_ = value(PROGRAM_COUNTER);
+        rec_.instruction_code_ = low32(value(INSTRUCTION));
+        rec_.mnemonic_ = mnemonic_of(rec_.instruction_code_);
+        rec_.opcode_ = class_of(rec_.mnemonic_);
+        rec_.num_scalar_instr_before_ = low32(value(NUM_SCALAR_INSTR_BEFORE));
+        rec_.num_scalar_cycles_before_ = low32(value(NUM_SCALAR_CYCLES_BEFORE));
+        rec_.address_ = value(ADDRESS);
+        rec_.granted_vl_ = low32(value(GRANTED_VECTOR_LENGTH));
+        rec_.requested_vl_ = low32(value(REQUESTED_VECTOR_LENGTH));
     }
-}
+
+    // Absolute element addresses, then offsets from the base address.
+    void read_element_addresses()
+    {
+        walk_range(pairs_, ADDRESS_VL_FIRST, ADDRESS_VL_END,
+                   [this](std::uint64_t a) { rec_.addresses_.insert(a); });
+        const auto add_offset = [this](std::uint64_t offset) {
+            rec_.addresses_.insert(rec_.address_ + offset);
+        };
+        walk_range(pairs_, OFFSET_VL_FIRST, OFFSET_VL_END, add_offset);
+        walk_range(pairs_, ADDRESS_OFFSETS_FIRST, ADDRESS_OFFSETS_END, add_offset);
+    }
+
+    void read_configuration()
+    {
+        if (has(VLEN)) {
+            rec_.opcode_ = VCONFIG;
+            instruction_t::vector_length = static_cast<std::int32_t>(value(VLEN) / 8);
+        }
+        if (has(ELEN)) {
+            rec_.opcode_ = VCONFIG;
+            instruction_t::element_length = static_cast<std::int32_t>(value(ELEN) / 8);
+        }
+        rec_.element_width_ = low32(value(SINGLE_ELEMENT_WIDTH) / 8);
+        rec_.length_multiplier_ = low32(value(LENGTH_MULTIPLIER));
+        rec_.nontemporal_ = value(NONTEMPORAL) != 0;
+        rec_.flush_cache_event_ = has(FLUSH_CACHE_EVENT);
+    }
+
+    // Single registers first, then the register ranges.
+    void read_registers()
+    {
+        for (const code c : {RSRC1, RSRC2, RSRC3, REG_SRC_OVERWRITTEN, REGISTER_SOURCE_1,
+                             REGISTER_SOURCE_2, REGISTER_SOURCE_3}) {
+            if (has(c)) {
+                rec_.src_regs_.push_back(low16(value(c)));
+            }
+        }
+        for (const code c : {RDEST, REGISTER_DEST}) {
+            if (has(c)) {
+                rec_.dst_regs_.push_back(low16(value(c)));
+            }
+        }
+        const auto add_src = [this](std::uint64_t r) { rec_.src_regs_.push_back(low16(r)); };
+        walk_range(pairs_, REGISTER_SOURCE_1_FIRST, REGISTER_SOURCE_1_END, add_src);
+        walk_range(pairs_, REGISTER_SOURCE_2_FIRST, REGISTER_SOURCE_2_END, add_src);
+        walk_range(pairs_, REGISTER_SOURCE_3_FIRST, REGISTER_SOURCE_3_END, add_src);
+        walk_range(pairs_, REGISTER_DEST_FIRST, REGISTER_DEST_END,
+                   [this](std::uint64_t r) { rec_.dst_regs_.push_back(low16(r)); });
+    }
+};
 
 }  // namespace
 
@@ -200,7 +229,8 @@ std::istream& operator>>(std::istream& is, instruction_t& rec)
     if (!rec.line_.empty() && rec.line_.back() == '\r') {
         rec.line_.pop_back();
     }
-    read_fields(line_pairs_t(rec.line_), rec);
+    const line_pairs_t pairs(rec.line_);
+    field_reader_t(pairs, rec).read();
     return is;
 }
 
