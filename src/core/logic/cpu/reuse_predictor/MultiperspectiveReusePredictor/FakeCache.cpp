@@ -40,6 +40,12 @@ bool FakeCache::access(unsigned long address, bool probe, bool bypass)
     return false;
 }
 
+bool FakeCache::holds(unsigned long address) const
+{
+    const unsigned long block = address >> offset_bits_;
+    return cache_sets_[get_set_from_block(block)].count(block) != 0;
+}
+
 void FakeCache::update_lru(CacheSet* set, unsigned long block)
 {
     const auto it = set->find(block);

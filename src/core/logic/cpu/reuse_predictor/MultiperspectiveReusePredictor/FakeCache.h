@@ -22,6 +22,8 @@ public:
     // Whether the last access hit the most recently used block of its set.
     bool was_burst_last_access() const { return burst_last_access_; }
 
+    // Whether the block of address is held; changes nothing.
+    bool holds(unsigned long address) const;
     unsigned long get_set(unsigned long address) const { return get_set_from_block(address >> offset_bits_); }
     unsigned long get_set_from_block(unsigned long block) const { return block & set_mask_; }
 

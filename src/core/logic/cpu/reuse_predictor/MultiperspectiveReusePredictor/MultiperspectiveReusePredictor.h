@@ -68,6 +68,12 @@ public:
     // Storage estimate of the predictor in bytes.
     unsigned long get_predictor_size() const;
 
+    // Read-only views of the parts, for reports and checks.
+    const MrpConfig& get_config() const { return *config_; }
+    const std::set<uint64_t>& get_filter_list() const { return filter_list_; }
+    const FakeCache& get_fake_cache() const { return *fake_cache_; }
+    const Predictor& get_predictor() const { return *predictor_; }
+
 private:
     void check_geometry(unsigned long line_size, unsigned long assoc, unsigned long cache_size) const;
     std::vector<uint64_t> parse_heuristic_line(const std::string& path, unsigned long line_number,
