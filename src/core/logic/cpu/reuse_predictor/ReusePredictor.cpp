@@ -45,9 +45,8 @@ void ReusePredictor::update_stats(uint64_t pc, uint64_t addr, uint64_t size, boo
 
 ReusePredictor::ReusePredictorEntry& ReusePredictor::recorded_line(uint64_t id)
 {
-    const auto it = addr_reusability.find(id);
     assert(addr_reusability.find(id) != addr_reusability.end());
-    return it->second;
+    return addr_reusability.find(id)->second;
 }
 
 void ReusePredictor::cached_addr(uint64_t addr, uint64_t size)
