@@ -12,6 +12,7 @@
 
 #include "core/engine/Config.h"
 #include "core/utils/Log.h"
+#include "core/utils/instrumentation/FakeRiscvInstrumentation.h"
 #include "core/utils/instrumentation/RiscvInstrumentation.h"
 
 namespace {
@@ -343,6 +344,22 @@ TEST(RiscvInstrumentationKeysTest, RequiredKeysAreFatal)
         if (missing != "inorder_commit") config.add_value("false", "inorder_commit", "MemCPU");
         EXPECT_EXIT(RiscvInstrumentation{config}, ::testing::ExitedWithCode(255), test_case.message);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FakeRiscvInstrumentationTest, ReadsNoKeysAndDoesNothing)
+{
+    const sim::engine::Config empty;
+    sim::utils::FakeRiscvInstrumentation recorder(empty);
+    recorder.create(1, "x", 1, true);
+    recorder.ready(2, 1);  // no record needed
+    recorder.record_cache_hit(3, 1);
+    recorder.retire(1, 2, true);
+    recorder.flush(~std::uint64_t{0});
+    SUCCEED();
 }
 
 }  // namespace
