@@ -125,7 +125,7 @@ TEST_F(InstrQueueTest, QueueMultipleMems)
 {
     struct expected_t {
         bool is_load;
-        std::uint8_t size;
+        std::uint16_t size;
     };
     const expected_t expected[] = {
         {true, 4}, {false, 2}, {true, 8}, {false, 16}, {false, 16}, {true, 4},
@@ -144,7 +144,7 @@ TEST_F(InstrQueueTest, QueueMultipleMems)
         } else {
             ASSERT_TRUE(mem.op_ == sim::trace::mitem_t::op_t::STORE);
         }
-        ASSERT_TRUE(mem.size_ == e.size);
+        ASSERT_EQ(mem.size_, e.size);
         ASSERT_FALSE(instr_queue_->empty());
         instr_queue_->pop();
     }
