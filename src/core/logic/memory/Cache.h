@@ -49,12 +49,13 @@ public:
     // to the set's policy when update is set.
     line_t* access(const tag_t& tag, bool update = true)
     {
-        CacheSet& set = sets_[set_index(tag)];
+        const std::size_t index = set_index(tag);
+        CacheSet& set = sets_[index];
         const auto found = set.find(tag);
         if (found == set.end()) {
             return nullptr;
         }
-        ++set_hits_[set_index(tag)];
+        ++set_hits_[index];
         if (update) {
             set.get_policy()->update(tag);
         }
