@@ -61,6 +61,8 @@ public:
         virtual ~Input() = default;
 
         bool read_request(Request& request) { return request_port_.read(request); }
+        // A request waits to be read.
+        bool has_request() const { return !request_port_.is_empty(); }
         // False when the acknowledgement channel is full.
         bool write_ack(const Ack& payload);
 
