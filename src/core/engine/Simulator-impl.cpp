@@ -1,0 +1,85 @@
+// Scheduling: the pending-call list and the operations that keep each
+// module's next activity in step with it.
+#include <algorithm>
+#include <cassert>
+
+#include "core/engine/Module.h"
+#include "core/engine/Simulator.h"
+
+namespace sim::engine {
+
+void Module::set_module_activity(cycles_t delay)
+{
+    if (delay != 0 && execute_next_cycle_) {
+        // Woken in the end phase while due: run again in the next cycle.
+        execute_next_cycle_ = false;
+        delay = NEXT;
+    }
+    if (next_activity_ == NEVER) {
+        if (delay != NEVER) {
+            simulator_.add_module_call(*this, delay);
+        }
+        return;
+    }
+    if (delay == NEVER) {
+        simulator_.remove_module_call(*this);
+        return;
+    }
+    if (simulator_.get_clock() + delay == next_activity_) {
+        return;  // already there: keep its place in the list
+    }
+    simulator_.remove_module_call(*this);
+    simulator_.add_module_call(*this, delay);
+}
+
+void Simulator::assert_registered(const Module& module) const
+{
+    assert(module.get_id() < module_vector_.size());
+    assert(module_vector_[module.get_id()] == &module);
+    (void)module;
+}
+
+// A call for a cycle that already has calls goes before them: last
+// scheduled, first called.
+void Simulator::add_module_call(Module& module, cycles_t delay)
+{
+    assert_registered(module);
+    const cycles_t when = clock_ + delay;
+    if (module_calls_.empty() || module_calls_.back().first < when) {
+        module_calls_.emplace_back(when, module.get_id());
+    } else {
+        const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
+                                           [when](const call_t& call) { return call.first >= when; });
+        module_calls_.emplace(position, when, module.get_id());
+    }
+    module.next_activity_ = when;
+}
+
+void Simulator::remove_module_call(Module& module)
+{
+    assert_registered(module);
+    const std::uint32_t id = module.get_id();
+    const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
+                                       [id](const call_t& call) { return call.second == id; });
+    if (position == module_calls_.end()) {
+        assert(0);
+        return;
+    }
+    module_calls_.erase(position);
+    module.next_activity_ = NEVER;
+}
+
+void Simulator::wake_up_module(Module& module)
+{
+    assert_registered(module);
+    if (phase_ != 1) {
+        module.set_module_activity(0);
+    } else if (module.next_activity_ == clock_) {
+        // Due in this cycle and yet to finish its end(): move it on afterwards.
+        module.execute_next_cycle_ = true;
+    } else {
+        module.set_module_activity(NEXT);
+    }
+}
+
+}  // namespace sim::engine
