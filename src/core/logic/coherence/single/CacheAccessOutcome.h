@@ -4,7 +4,7 @@
 
 namespace sim::logic::coherence::single {
 
-// Outcome of one cache access, as the set-dueling reward functions see it.
+// Outcome of one cache access, as seen by set dueling's reward functions.
 enum class cache_access_outcome_t : std::uint32_t {
     HIT = 0,
     MISS = 1,
