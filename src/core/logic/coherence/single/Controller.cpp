@@ -109,7 +109,7 @@ std::uint32_t Controller::read_num_ports(const engine::Config& config)
     return num_ports;
 }
 
-Controller::Controller(unsigned long id, memory::CacheStats& stats, engine::Simulator& simulator,
+Controller::Controller(unsigned long id, sim::memory::CacheStats& stats, engine::Simulator& simulator,
                        Directory& directory, const engine::Config& config)
     : size_(config.get_value<std::uint64_t>("size")),
       line_size_(read_line_size(config)),
@@ -979,11 +979,7 @@ void Controller::process_clear_request(std::list<ClearRequest>::iterator clear)
 void Controller::flush_contents()
 {
     victim_cache_.flush();
-    cache_.flush();
-    // The dropped victim lines need no eager write-back any more.
-    while (victim_cache_.has_dirty_lines()) {
-        victim_cache_.pop_dirty_line();
-    }
+    cache_.flush();  // the storage forgets its queued dirty lines with them
 }
 
 void Controller::clear_buffers()

@@ -66,7 +66,7 @@ public:
     };
 
     // Reads the cache module's configuration view (label "Global").
-    Controller(unsigned long id, memory::CacheStats& stats, engine::Simulator& simulator,
+    Controller(unsigned long id, sim::memory::CacheStats& stats, engine::Simulator& simulator,
                Directory& directory, const engine::Config& config);
     ~Controller();
     Controller(const Controller&) = delete;
@@ -229,7 +229,7 @@ private:
     std::unordered_map<engine::addr_t, std::uint32_t> write_not_allocate_table_;
     std::list<MSHR::entry_t*> pending_requests_;
     std::list<ClearRequest> clear_requests_;
-    memory::CacheStats& stats_;
+    sim::memory::CacheStats& stats_;
     std::uint32_t stall_reason_ = 0;
     bool write_not_allocate_;
     // Requests that had to be queued while the output buffer was full (the

@@ -29,10 +29,10 @@ public:
     Directory(unsigned id, unsigned last_level) : id_(id), last_level_(last_level) {}
 
     // Records cache under its module id; a second registration replaces the first.
-    void register_cache(memory::Cache& cache);
+    void register_cache(sim::memory::Cache& cache);
 
     // The registered cache of a module id, or null.
-    memory::Cache* find_cache(std::uint32_t module_id) const;
+    sim::memory::Cache* find_cache(std::uint32_t module_id) const;
     // The record of a module id, or null.
     const cache_info_t* find_info(std::uint32_t module_id) const;
     std::size_t size() const { return caches_.size(); }
@@ -41,7 +41,7 @@ public:
 private:
     std::uint32_t id_;          // kept as given; nothing reads it
     std::uint32_t last_level_;  // number of the last cache level
-    std::unordered_map<std::uint32_t, memory::Cache*> caches_;
+    std::unordered_map<std::uint32_t, sim::memory::Cache*> caches_;
     std::unordered_map<std::uint32_t, cache_info_t> cache_info_;
 };
 
