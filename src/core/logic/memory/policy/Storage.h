@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sim::logic::memory::policy {
+
+// The way table of one policy: one slot per way, mapping the way numbers the
+// policies keep their state by to the tags and to the lines in the set.
+// Freed slots are handed out again last in, first out; a new table hands out
+// slot 0 first, then 1, and so on.
+template <typename Tag, typename CacheSet>
+class Storage {
+public:
+    using position_t = typename CacheSet::iterator;
+    using line_t = typename CacheSet::line_t;
+
+    explicit Storage(std::size_t ways) : container_(ways), valid_(ways, false)
+    {
+        map_.reserve(ways);
+        reset_free_indices();
+    }
+
+    // Puts tag (held at position in the set) into the next free slot.
+    std::size_t insert(const Tag& tag, position_t position)
+    {
+        assert(free_indices_.empty() == false);
+        const std::size_t free_index = free_indices_.back();
+        free_indices_.pop_back();
+        assert(valid_[free_index] == false);
+        container_[free_index] = {tag, position};
+        valid_[free_index] = true;
+        map_.emplace(tag, free_index);
+        return free_index;
+    }
+
+    std::size_t find(const Tag& tag) const
+    {
+        const auto map_iter = map_.find(tag);
+        assert(map_iter != map_.end());
+        return map_iter->second;
+    }
+
+    const Tag& get_tag(std::size_t index) const
+    {
+        assert(index < container_.size());
+        assert(valid_[index] == true);
+        return container_[index].first;
+    }
+
+    const line_t& get_cache_line(std::size_t index) const
+    {
+        assert(index < container_.size());
+        assert(valid_[index] == true);
+        return container_[index].second->second;
+    }
+
+    // Frees slot index; it is the next one handed out.
+    void remove(std::size_t index)
+    {
+        assert(index < container_.size());
+        assert(valid_[index] == true);
+        valid_[index] = false;
+        map_.erase(container_[index].first);
+        free_indices_.push_back(index);
+    }
+
+    // Back to the state of a new table with the same number of slots.
+    void clear()
+    {
+        const std::size_t slots = container_.size();
+        container_.assign(slots, slot_t{});
+        valid_.assign(slots, false);
+        map_.clear();
+        reset_free_indices();
+    }
+
+    bool is_valid(std::size_t index) const { return valid_[index]; }
+    std::size_t size() const { return container_.size(); }
+    std::size_t free_slots() const { return free_indices_.size(); }
+
+    // Copies another table's slots; the tag map is rebuilt from the valid
+    // slots in index order, a tag keeping the first slot it was found in.
+    void copy_from(const Storage& other)
+    {
+        if (&other != this) {
+            container_ = other.container_;
+            valid_ = other.valid_;
+            free_indices_ = other.free_indices_;
+        }
+        map_.clear();
+        for (std::size_t index = 0; index < container_.size(); ++index) {
+            if (valid_[index]) {
+                map_.emplace(container_[index].first, index);
+            }
+        }
+    }
+
+private:
+    using slot_t = std::pair<Tag, position_t>;
+
+    void reset_free_indices()
+    {
+        free_indices_.clear();
+        free_indices_.reserve(container_.size());
+        for (std::size_t index = container_.size(); index > 0; --index) {
+            free_indices_.push_back(index - 1);
+        }
+    }
+
+    std::vector<slot_t> container_;
+    std::vector<bool> valid_;
+    std::vector<std::size_t> free_indices_;
+    std::unordered_map<Tag, std::size_t> map_;
+};
+
+}  // namespace sim::logic::memory::policy
