@@ -94,7 +94,7 @@ protected:
         cpu_ = std::make_unique<PortModule>(*sim_, "cpu");
         self_ = std::make_unique<PortModule>(*sim_, "cache");
         memory_ = std::make_unique<PortModule>(*sim_, "memory");
-        cpu_out_ = std::make_unique<Link::Output>(*cpu_, 8);
+        cpu_out_ = std::make_unique<Link::Output>(*cpu_, 1);  // its acknowledgement side holds one
         input_ = std::make_unique<Link::Input>(*self_);
         output_ = std::make_unique<Link::Output>(*self_, static_cast<std::uint32_t>(setup.num_ports));
         memory_in_ = std::make_unique<Link::Input>(*memory_);
@@ -105,6 +105,13 @@ protected:
     void TearDown() override
     {
         if (ctrl_) {
+            // Empty the links first: a port must be empty when it is destroyed.
+            Ack ack;
+            while (cpu_out_->read_ack(ack)) {
+            }
+            Request request;
+            while (memory_in_->read_request(request)) {
+            }
             drain_requests();
             drain_acks();
             ctrl_->clear_buffers();
