@@ -9,6 +9,7 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "memory/LinkModules.h"
+#include "memory/ScopedWorkDir.h"
 #include "stats/SinkCapture.h"
 
 namespace {
@@ -89,6 +90,23 @@ TEST_F(BaseDRAMTest, StatisticLinesComeOutInReverseDeclarationOrder)
         "0:Total requests latency:DRAM:4",
     };
     EXPECT_EQ(lines_of(sink.text()), expected);
+}
+
+TEST_F(BaseDRAMTest, VulnerabilityStatisticIsFinalizedAndPrintedInsideTheBundle)
+{
+    sim::test::ScopedWorkDir work_dir;
+    config_.add_value("time", "vulnerability_stat", "DRAM");
+    SinkCapture sink;
+    sim_->set_clock(250);
+    { TrivialDRAM dram(*sim_, dram_view(), 4, 10); }
+    const std::vector<std::string> lines = lines_of(sink.text());
+    // The vulnerability statistic's lines sit between the last counter and
+    // the access-time averages.
+    ASSERT_EQ(lines.size(), 21u);
+    EXPECT_EQ(lines[0], "0:Total number of cache line accessed:DRAM:4");
+    EXPECT_EQ(lines[1], "Vulnerable Time per Memory Address:DRAM:4");
+    EXPECT_EQ(lines[3], "addr_grain:8:map_size:0:stat_period:100000000:end_stats:250");
+    EXPECT_EQ(lines[6], "0:Average prefetch access time:DRAM:4");
 }
 
 TEST_F(BaseDRAMTest, TrivialDRAMServesRequestsAndCountsThem)

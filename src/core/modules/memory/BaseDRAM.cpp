@@ -16,10 +16,17 @@ BaseDRAM::BaseDRAM(engine::Simulator& simulator, engine::Config config, std::uin
       blocking_since_(0)
 {
     instrumentation_id_ = ~std::uint32_t{0};
-    (void)config;
+    stats_.vulnerability_stat_ = stats::VulnerabilityStat::create_from_config(*this, config);
 }
 
-BaseDRAM::~BaseDRAM() = default;
+BaseDRAM::~BaseDRAM()
+{
+    // Close the statistic's open periods; it writes its output when the
+    // statistics bundle deletes it.
+    if (stats_.vulnerability_stat_) {
+        stats_.vulnerability_stat_->finalize(simulator_.get_clock());
+    }
+}
 
 std::string BaseDRAM::get_name() const
 {

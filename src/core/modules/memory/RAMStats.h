@@ -5,6 +5,7 @@
 #include "core/stats/Average.h"
 #include "core/stats/Counter.h"
 #include "core/stats/TimeAverage.h"
+#include "core/stats/VulnerabilityStat.h"
 
 namespace sim::memory {
 
@@ -28,6 +29,7 @@ struct RAMStats {
           read_access_time_(owner, "Average read access time"),
           write_access_time_(owner, "Average write access time"),
           prefetch_access_time_(owner, "Average prefetch access time"),
+          vulnerability_stat_(),
           lines_accessed_(owner, "Total number of cache line accessed")
     {
     }
@@ -47,6 +49,9 @@ struct RAMStats {
     stats::Average read_access_time_;
     stats::Average write_access_time_;
     stats::Average prefetch_access_time_;
+    // Chosen by configuration; null when none is asked for. The owning
+    // module finalizes it before the bundle is destroyed.
+    std::unique_ptr<stats::VulnerabilityStat> vulnerability_stat_;
     stats::Counter lines_accessed_;
 };
 
