@@ -67,15 +67,19 @@ public:
         while (output_.read_ack(ack)) {
             received_.push_back({now, ack});
         }
+        backlog_.emplace_back(now, output_.get_request_port().size());
         set_module_activity(
             delay_until(now, script_.empty() ? engine::NEVER : script_.front().first));
     }
-    bool cpu_activity_poll() override { return true; }
+    // Busy while requests are to be sent or acknowledgements are due.
+    bool cpu_activity_poll() override { return !script_.empty() || received_.size() < sent_.size(); }
     void notify_cache_eviction(unsigned long address) override { evictions_.push_back(address); }
 
     const std::vector<engine::cycles_t>& sent() const { return sent_; }
     const std::vector<Received>& received() const { return received_; }
     const std::vector<unsigned long>& evictions() const { return evictions_; }
+    // Requests still waiting in the link at the end of each cycle the requester ran.
+    const std::vector<std::pair<engine::cycles_t, std::size_t>>& backlog() const { return backlog_; }
 
 private:
     Link::Output output_;
@@ -83,15 +87,17 @@ private:
     std::vector<engine::cycles_t> sent_;
     std::vector<Received> received_;
     std::vector<unsigned long> evictions_;
+    std::vector<std::pair<engine::cycles_t, std::size_t>> backlog_;
 };
 
 // The simplest main memory: answers every request a fixed number of cycles
-// after it took it, and counts what it took and what it served.
+// after it took it, and counts what it took and what it served. With a limit
+// on the requests in flight it leaves further requests in its port.
 class TrivialDRAM : public memory::BaseDRAM {
 public:
     TrivialDRAM(engine::Simulator& simulator, const engine::Config& config, std::uint32_t id,
-                engine::cycles_t latency)
-        : BaseDRAM(simulator, config, id), latency_(latency)
+                engine::cycles_t latency, std::size_t max_in_flight = ~std::size_t{0})
+        : BaseDRAM(simulator, config, id), latency_(latency), max_in_flight_(max_in_flight)
     {
     }
 
@@ -114,7 +120,7 @@ public:
     {
         const engine::cycles_t now = simulator_.get_clock();
         Request request;
-        while (input_.read_request(request)) {
+        while (waiting_.size() < max_in_flight_ && input_.read_request(request)) {
             stats_.requests_[request.wd_id]++;
             waiting_.emplace_back(now + latency_, request);
         }
@@ -130,6 +136,7 @@ public:
 
 private:
     engine::cycles_t latency_;
+    std::size_t max_in_flight_;
     std::deque<std::pair<engine::cycles_t, Request>> waiting_;
     std::vector<Served> served_;
 };
