@@ -84,7 +84,7 @@ void Cache::start()
     report_evictions();
     send_requests();
     if (bandwidth_limit_ == 0) {
-        send_acks(now);
+        send_acks();
     } else {
         send_acks_limited(now);
     }
@@ -175,7 +175,7 @@ void Cache::send_requests()
 }
 
 // Without a bandwidth limit: every acknowledgement the ports take.
-void Cache::send_acks(engine::cycles_t /*now*/)
+void Cache::send_acks()
 {
     for (std::uint32_t port = 0; port < inputs_.size(); ++port) {
         while (controller_.send_ack(port, inputs_[port])) {

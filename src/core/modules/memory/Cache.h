@@ -86,7 +86,7 @@ private:
     void feed_controller(engine::cycles_t now);
     void report_evictions();
     void send_requests();
-    void send_acks(engine::cycles_t now);
+    void send_acks();
     void send_acks_limited(engine::cycles_t now);
     void take_requests(engine::cycles_t now);
     void take_acks();
