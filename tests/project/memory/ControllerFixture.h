@@ -17,6 +17,7 @@
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
 #include "stats/SinkCapture.h"
+#include "support/LogCapture.h"
 
 namespace sim::test {
 
@@ -87,7 +88,10 @@ protected:
             config.add_value(1, "last-level", "DL1Cache");
         }
         config.add_value(setup.mshr, "size", "DL1MSHR");
-        sim_ = std::make_unique<engine::Simulator>(config);
+        {
+            LogCapture quiet;  // the recorder's default-value lines
+            sim_ = std::make_unique<engine::Simulator>(config);
+        }
         sim_->set_clock(0);
         stats_ = std::make_unique<memory::CacheStats>(owner_);
         ctrl_ = std::make_unique<Controller>(7, *stats_, *sim_, directory_, engine::Config(config, "DL1Cache"));

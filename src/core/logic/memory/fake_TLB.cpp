@@ -8,7 +8,7 @@ namespace sim::logic::memory {
 std::uint64_t fake_TLB::read_positive(const engine::Config& config, const std::string& key,
                                       std::uint64_t fallback)
 {
-    if (!config.key_exists(key)) {
+    if (!config.label_exists("Global") || !config.key_exists(key)) {
         return fallback;
     }
     const auto value = config.get_value<std::uint64_t>(key);
