@@ -40,11 +40,17 @@ void Simulator::assert_registered(const Module& module) const
 }
 
 // A call for a cycle that already has calls goes before them: last
-// scheduled, first called.
+// scheduled, first called. A call for cycle NEVER (a wake-up while the clock
+// still stands at NEVER, before any cycle) is no call: it is not listed, so
+// that no stale entry outlives the module's schedule.
 void Simulator::add_module_call(Module& module, cycles_t delay)
 {
     assert_registered(module);
     const cycles_t when = clock_ + delay;
+    if (when == NEVER) {
+        module.next_activity_ = NEVER;
+        return;
+    }
     if (module_calls_.empty() || module_calls_.back().first < when) {
         module_calls_.emplace_back(when, module.get_id());
     } else {

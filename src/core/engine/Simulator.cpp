@@ -110,10 +110,12 @@ void Simulator::run()
         check_deadlock();
         // A termination signal is honoured at the end of the cycle it arrived in.
         if (abort_ != 0) {
+            phase_ = 0;  // outside a run, wake-ups act as in a start phase
             end_prematurely();
             return;
         }
         if (module_calls_.empty() || end_requested_) {
+            phase_ = 0;
             std::cout << "Final cycle count: " << clock_ << std::endl;
             return;
         }

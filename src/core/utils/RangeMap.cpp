@@ -193,7 +193,7 @@ void RangeMap::load_range_map(const std::string& path, std::int32_t shift)
             end = rounded == 0 ? std::numeric_limits<addr_t>::max() : rounded;
         }
         const std::size_t index = add_name(name);
-        merge(RangeSet(start, end), index);
+        merge(RangeSet({start, end}), index);
     }
 }
 

@@ -22,8 +22,7 @@ public:
 
     RangeSet() = default;
     // A set holding exactly [range.first, range.second), without any check.
-    explicit RangeSet(std::pair<addr_t, addr_t> range) { ranges_.emplace(range); }
-    RangeSet(addr_t start, addr_t end) : RangeSet(std::make_pair(start, end)) {}
+    RangeSet(std::pair<addr_t, addr_t> range) { ranges_.emplace(range); }
 
     // Adds [range.first, range.second), joining it with every stored range it
     // overlaps or touches. Returns the entry that now holds the range and

@@ -217,6 +217,22 @@ TEST_F(SimulatorTest, WakeUpInEndPhaseMovesTheModuleToTheNextCycle)
     }
 }
 
+// Before any cycle the clock stands at NEVER, so a wake-up asks for no call;
+// none may be left behind for a later run to trip over.
+TEST_F(SimulatorTest, WakeUpsBeforeTheFirstCycleLeaveNoCall)
+{
+    ScriptedModule& a = add_module("a");
+    sim_->wake_up_module(a);
+    sim_->wake_up_module(a);
+    EXPECT_EQ(a.get_next_activity(), NEVER);
+    EXPECT_EQ(run(), "Final cycle count: 0\n");
+    EXPECT_TRUE(calls().empty());
+    // Once the clock runs, wake-ups schedule as usual.
+    sim_->set_clock(7);
+    sim_->wake_up_module(a);
+    EXPECT_EQ(a.get_next_activity(), 7U);
+}
+
 TEST_F(SimulatorTest, RunWithoutScheduledModulesSamplesOnceAndEndsAtCycleZero)
 {
     add_module("a");

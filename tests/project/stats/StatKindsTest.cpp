@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "common_config.h"
+#include "core/engine/Simulator.h"
 #include "core/stats/Average.h"
 #include "core/stats/AverageMap.h"
 #include "core/stats/Counter.h"
@@ -172,6 +174,24 @@ TEST(StatKinds, CounterUpdatesAndExtrapolation)
     EXPECT_EQ(c.get_value(3), 6u);
     EXPECT_EQ(c.get_value(4), 6u);
     EXPECT_EQ(c.get_total(), 19u);
+}
+
+// The simulator applies extrapolation to every statistic built while it exists.
+TEST(StatKinds, ExtrapolationThroughTheSimulator)
+{
+    SinkCapture sink;
+    sim::engine::Config config;
+    sim::test::add_common_config(config);
+    sim::engine::Simulator simulator(config);
+    Counter counter(cpu, "C");
+    CounterMap<unsigned short, unsigned long> map(trainer, "M");
+    Average average(cpu, "A");
+    Histogram histogram(cpu, "H", 0, 128, 16, true);
+    counter[1] = 7;
+    map[1] = 9;
+    simulator.extrapolate_stats(1, 2);
+    EXPECT_EQ(counter.get_value(2), 7u);
+    EXPECT_EQ(map.get_value(2), 9u);
 }
 
 TEST(StatKinds, CounterMapExtrapolationCutsKeys)

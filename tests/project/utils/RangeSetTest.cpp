@@ -14,7 +14,7 @@ using Ranges = std::map<std::uint64_t, std::uint64_t>;
 
 TEST(RangeSetEdges, InsertReportsCoveredAndJoinsTouching)
 {
-    RangeSet r(64, 256);
+    RangeSet r({64, 256});
     const auto covered = r.insert({100, 200});
     EXPECT_FALSE(covered.second);
     EXPECT_EQ(r, (Ranges{{64, 256}}));
@@ -25,7 +25,7 @@ TEST(RangeSetEdges, InsertReportsCoveredAndJoinsTouching)
     EXPECT_EQ(r, (Ranges{{0, 256}}));
 
     // A range bridging several entries swallows them all.
-    RangeSet s(0, 10);
+    RangeSet s({0, 10});
     s.insert({20, 30});
     s.insert({40, 50});
     s.insert({5, 45});
@@ -34,12 +34,12 @@ TEST(RangeSetEdges, InsertReportsCoveredAndJoinsTouching)
 
 TEST(RangeSetEdges, MergeEqualsInsertingEachRange)
 {
-    RangeSet other(0, 8);
+    RangeSet other({0, 8});
     other.insert({16, 24});
     other.insert({40, 48});
     other.insert({100, 120});
 
-    RangeSet merged(8, 16);
+    RangeSet merged({8, 16});
     merged.insert({44, 60});
     merged.insert({90, 95});
     RangeSet inserted = merged;
@@ -58,10 +58,10 @@ TEST(RangeSetEdges, MergeEqualsInsertingEachRange)
 
 TEST(RangeSetEdges, PositionCountsClosedRanges)
 {
-    RangeSet r(64, 255);
+    RangeSet r({64, 255});
     EXPECT_EQ(r.position(255), 191);
     EXPECT_EQ(r.position(256), -1);
-    EXPECT_TRUE(RangeSet(0, 1).contains(0));
+    EXPECT_TRUE(RangeSet({0, 1}).contains(0));
     EXPECT_FALSE(RangeSet().contains(0));
     EXPECT_EQ(RangeSet().position(0), -1);
 }
@@ -69,12 +69,12 @@ TEST(RangeSetEdges, PositionCountsClosedRanges)
 TEST(RangeMapEdges, ExistingEntriesWinOverlaps)
 {
     RangeMap map;
-    map.merge(RangeSet(16, 24), 0);
-    map.merge(RangeSet(8, 32), 1);
+    map.merge(RangeSet({16, 24}), 0);
+    map.merge(RangeSet({8, 32}), 1);
     EXPECT_EQ(map, (RangeMap::map_t{{8, {16, 1}}, {16, {24, 0}}, {24, {32, 1}}}));
 
     // A range that starts where an entry starts is not inserted twice.
-    map.merge(RangeSet(16, 40), 2);
+    map.merge(RangeSet({16, 40}), 2);
     EXPECT_EQ(map, (RangeMap::map_t{{8, {16, 1}}, {16, {24, 0}}, {24, {32, 1}}, {32, {40, 2}}}));
     EXPECT_EQ(map.get_range_index(39), 2);
     EXPECT_EQ(map.get_range_index(40), -1);
@@ -83,8 +83,8 @@ TEST(RangeMapEdges, ExistingEntriesWinOverlaps)
 TEST(RangeMapEdges, EmptyRangesNameNothing)
 {
     RangeMap map;
-    map.merge(RangeSet(32, 32), 0);
-    map.merge(RangeSet(32, 64), 1);
+    map.merge(RangeSet({32, 32}), 0);
+    map.merge(RangeSet({32, 64}), 1);
     EXPECT_EQ(map, (RangeMap::map_t{{32, {64, 1}}}));
 }
 

@@ -20,8 +20,8 @@ constexpr std::uint64_t all_ones = ~std::uint64_t{0};
 
 TEST(RangeSetTest, Contains)
 {
-    RangeSet r(64, 256);
-    RangeSet s(0, all_ones);
+    RangeSet r({64, 256});
+    RangeSet s({0, all_ones});
 
     ASSERT_EQ(r, (Ranges{{64, 256}}));
     ASSERT_TRUE(r.contains(64));
@@ -42,7 +42,7 @@ TEST(RangeSetTest, Contains)
 
 TEST(RangeSetTest, RoundingInserts)
 {
-    RangeSet r(64, 128);
+    RangeSet r({64, 128});
     ASSERT_EQ(r, (Ranges{{64, 128}}));
 
     r.insert({67, 128});
@@ -58,32 +58,32 @@ TEST(RangeSetTest, RoundingInserts)
 
 TEST(RangeSetTest, Merge)
 {
-    RangeSet n(64, 192);
-    n.merge(RangeSet(128, 512));
+    RangeSet n({64, 192});
+    n.merge(RangeSet({128, 512}));
     ASSERT_EQ(n, (Ranges{{64, 512}}));
 
-    RangeSet p(128, 192);
-    p.merge(RangeSet(64, 512));
+    RangeSet p({128, 192});
+    p.merge(RangeSet({64, 512}));
     ASSERT_EQ(p, (Ranges{{64, 512}}));
 
-    RangeSet s(64, 192);
-    s.merge(RangeSet(384, 448));
-    RangeSet r(128, 512);
+    RangeSet s({64, 192});
+    s.merge(RangeSet({384, 448}));
+    RangeSet r({128, 512});
     r.merge(s);
     ASSERT_EQ(r, (Ranges{{64, 512}}));
 
-    RangeSet u(192, 512);
-    u.merge(RangeSet(64, 128));
-    u.merge(RangeSet(128, 192));
+    RangeSet u({192, 512});
+    u.merge(RangeSet({64, 128}));
+    u.merge(RangeSet({128, 192}));
     ASSERT_EQ(u, (Ranges{{64, 512}}));
-    u.merge(RangeSet(640, 768));
+    u.merge(RangeSet({640, 768}));
     ASSERT_EQ(u, (Ranges{{64, 512}, {640, 768}}));
 }
 
 TEST(RangeSetTest, Position)
 {
-    RangeSet r(64, 255);
-    r.merge(RangeSet(512, 767));
+    RangeSet r({64, 255});
+    r.merge(RangeSet({512, 767}));
 
     ASSERT_EQ(r, (Ranges{{64, 255}, {512, 767}}));
     ASSERT_EQ(r.position(64), 0);
@@ -101,8 +101,8 @@ TEST(RangeSetTest, Position)
 TEST(RangeSetTest, Maps)
 {
     RangeMap map;
-    RangeSet a(8, 32);
-    RangeSet b(16, 24);
+    RangeSet a({8, 32});
+    RangeSet b({16, 24});
 
     ASSERT_EQ(map.get_range_index( 4), -1);
     ASSERT_EQ(map.get_range_index(12), -1);
@@ -128,9 +128,9 @@ TEST(RangeSetTest, Maps)
     ASSERT_EQ(map.get_range_index(28), 1);
     ASSERT_EQ(map.get_range_index(36), -1);
 
-    map.merge(RangeSet(56, 64), 1);
-    map.merge(RangeSet(40, 48), 1);
-    map.merge(RangeSet(0, 72), 1);
+    map.merge(RangeSet({56, 64}), 1);
+    map.merge(RangeSet({40, 48}), 1);
+    map.merge(RangeSet({0, 72}), 1);
     ASSERT_EQ(map.get_range_index(36), 1);
     ASSERT_EQ(map.get_range_index(40), 1);
     ASSERT_EQ(map.get_range_index(48), 1);
@@ -143,27 +143,27 @@ TEST(RangeSetTest, Maps)
 TEST(RangeSetTest, MapMerge)
 {
     RangeMap n;
-    n.merge(RangeSet(64, 192), 1);
-    n.merge(RangeSet(128, 512), 1);
+    n.merge(RangeSet({64, 192}), 1);
+    n.merge(RangeSet({128, 512}), 1);
     ASSERT_EQ(n, (NamedRanges{{64, {512, 1}}}));
 
     RangeMap p;
-    p.merge(RangeSet(128, 192), 1);
-    p.merge(RangeSet(64, 512), 1);
+    p.merge(RangeSet({128, 192}), 1);
+    p.merge(RangeSet({64, 512}), 1);
     ASSERT_EQ(p, (NamedRanges{{64, {512, 1}}}));
 
-    RangeSet s(64, 192);
+    RangeSet s({64, 192});
     s.insert({384, 448});
     RangeMap r;
-    r.merge(RangeSet(128, 512), 1);
+    r.merge(RangeSet({128, 512}), 1);
     r.merge(s, 1);
     ASSERT_EQ(r, (NamedRanges{{64, {512, 1}}}));
 
     RangeMap u;
-    u.merge(RangeSet(192, 512), 1);
-    u.merge(RangeSet(64, 128), 1);
-    u.merge(RangeSet(128, 192), 1);
+    u.merge(RangeSet({192, 512}), 1);
+    u.merge(RangeSet({64, 128}), 1);
+    u.merge(RangeSet({128, 192}), 1);
     ASSERT_EQ(u, (NamedRanges{{64, {512, 1}}}));
-    u.merge(RangeSet(640, 768), 1);
+    u.merge(RangeSet({640, 768}), 1);
     ASSERT_EQ(u, (NamedRanges{{64, {512, 1}}, {640, {768, 1}}}));
 }
