@@ -42,6 +42,8 @@ public:
         // arrived at; false when the link is full.
         bool write_request(const Request& payload);
         bool read_ack(Ack& ack) { return ack_port_.read(ack); }
+        // An acknowledgement waits to be read.
+        bool has_ack() const { return !ack_port_.is_empty(); }
 
         const engine::OutPort<Request>& get_request_port() const { return request_port_; }
 
@@ -61,6 +63,8 @@ public:
         virtual ~Input() = default;
 
         bool read_request(Request& request) { return request_port_.read(request); }
+        // A request waits to be read.
+        bool has_request() const { return !request_port_.is_empty(); }
         // False when the acknowledgement channel is full.
         bool write_ack(const Ack& payload);
 

@@ -1,10 +1,31 @@
 #include "core/modules/memory/BaseDRAM.h"
 
+#include <cassert>
+
+#include "core/engine/Simulator.h"
+
 namespace sim::memory {
 
-BaseDRAM::BaseDRAM(engine::Simulator& simulator) : IModule(simulator, engine::RAM)
+BaseDRAM::BaseDRAM(engine::Simulator& simulator, engine::Config config, std::uint32_t id)
+    : IModule(simulator, engine::RAM),
+      input_(*this),
+      max_requests_(128),
+      id_(id),
+      stats_(*this),
+      blocking_(false),
+      blocking_since_(0)
 {
     instrumentation_id_ = ~std::uint32_t{0};
+    stats_.vulnerability_stat_ = stats::VulnerabilityStat::create_from_config(*this, config);
+}
+
+BaseDRAM::~BaseDRAM()
+{
+    // Close the statistic's open periods; it writes its output when the
+    // statistics bundle deletes it.
+    if (stats_.vulnerability_stat_) {
+        stats_.vulnerability_stat_->finalize(simulator_.get_clock());
+    }
 }
 
 std::string BaseDRAM::get_name() const
@@ -12,13 +33,31 @@ std::string BaseDRAM::get_name() const
     return "DRAM";
 }
 
+bool BaseDRAM::reset()
+{
+    return true;
+}
+
+void BaseDRAM::print_hardware_counters(engine::cycles_t /*cycle*/, bool /*propagate*/,
+                                       std::uint32_t /*cpu*/)
+{
+    stats_.occupancy_.checkpoint();
+}
+
+bool BaseDRAM::inspect(const logic::coherence::single::Request& /*request*/)
+{
+    return true;
+}
+
+bool BaseDRAM::inspect(const logic::coherence::single::Ack& /*ack*/)
+{
+    assert(0);
+    return false;
+}
+
 std::uint64_t BaseDRAM::get_processed_requests() const
 {
-    std::uint64_t total = 0;
-    for (const auto& [wd_id, requests] : requests_per_wd_) {
-        total += requests;
-    }
-    return total;
+    return stats_.served_requests_.get_total();
 }
 
 }  // namespace sim::memory
