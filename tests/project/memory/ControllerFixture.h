@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ struct ControllerSetup {
     std::string affinity;       // empty: key absent (ANY)
     bool write_not_allocate = false;
     bool last_level = false;
+    std::function<void(engine::Config&)> more;  // further keys of the whole configuration
 };
 
 // A controller of level 1 between a processor-side module (port 0) and a
@@ -88,6 +90,9 @@ protected:
             config.add_value(1, "last-level", "DL1Cache");
         }
         config.add_value(setup.mshr, "size", "DL1MSHR");
+        if (setup.more) {
+            setup.more(config);
+        }
         {
             LogCapture quiet;  // the recorder's default-value lines
             sim_ = std::make_unique<engine::Simulator>(config);

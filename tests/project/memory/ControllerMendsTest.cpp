@@ -139,6 +139,45 @@ TEST_F(ControllerMendsTest, TaskForwardWaitsBehindTheWriteBackItsServingNeeded)
     EXPECT_EQ(stats_->read_.miss_.get_total(), 2u);
 }
 
+TEST_F(ControllerMendsTest, TaskRequestsReachThePolicyTrainer)
+{
+    ControllerSetup setup;
+    setup.more = [](engine::Config& config) {
+        config.add_value("true", "forward_task_start_to_cpu", "Global");
+        config.add_value("true", "forward_task_end_to_cpu", "Global");
+        config.add_value(1, "ncpus", "Global");
+        config.add_value("LRUPolicy", "default-policy", "DL1Policy");
+        config.add_value("Trainer", "trainer", "DL1Policy");
+        config.add_value("LRU", "type", "LRUPolicy");
+        config.add_value(1, "test_period_length", "Trainer");
+        config.add_value(1, "training_period_length_per_policy", "Trainer");
+        config.add_value(1, "history_length", "Trainer");
+        config.add_value("false", "discard_bad_policies", "Trainer");
+    };
+    testing::internal::CaptureStdout();  // the trainer's own lines
+    build(setup);
+    auto* trainer = ctrl_->get_cache().get_policy_trainer();
+    ASSERT_NE(trainer, nullptr);
+    Request start = make(R, Controller::TASK_START_TAG);
+    start.cpu_id = 0;
+    start.task_type = 1;
+    Request end = start;
+    end.tag = Controller::TASK_END_TAG;
+    EXPECT_FALSE(ctrl_->process_request(0, start));  // served as a read miss
+    EXPECT_EQ(stats_->read_.miss_.get_total(), 1u);
+    EXPECT_EQ(ctrl_->get_evict_table().count(Controller::TASK_START_TAG), 1u);
+    EXPECT_EQ(trainer->get_task_instances().get_value(1), 0u);
+    EXPECT_FALSE(ctrl_->process_request(0, end));  // joins the miss
+    EXPECT_EQ(trainer->get_task_instances().get_value(1), 1u);
+    const auto sent = drain_requests();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].get_tag(), Controller::TASK_START_TAG);
+    EXPECT_EQ(sent[1].get_tag(), Controller::TASK_END_TAG);
+    EXPECT_EQ(sent[2].get_op(), R);  // the line's miss
+    TearDown();
+    testing::internal::GetCapturedStdout();
+}
+
 // A demand miss without requester completes when its data arrive.
 TEST_F(ControllerMendsTest, PortlessDemandMissCompletesWithItsFill)
 {
