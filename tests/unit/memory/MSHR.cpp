@@ -33,47 +33,43 @@ protected:
         }
     }
 
-    // Allocates one entry per address n = first + k * line size (k = 0..31), each
-    // with one waiting READ request for n.
-    void allocate_all(std::uint64_t first)
-    {
-        for (std::uint64_t n = first; n < first + mshr_size_ * cache_line_size_; n += cache_line_size_) {
-            MSHR::entry_t* e = mshr_->allocate_entry(n, Request());
-            ASSERT_NE(e, nullptr);
-            ASSERT_TRUE(e->list_.empty());
-            e->list_.push_back(MSHR::subentry_t(0, Request(req_op_t::READ, n)));
-        }
-    }
-
-    // The five checks on the entry that lookup_entry(address) finds.
-    void check_entry(std::uint64_t address, std::uint64_t line, std::uint64_t waiting_address)
-    {
-        MSHR::entry_t* e = mshr_->lookup_entry(address);
-        ASSERT_NE(e, nullptr);
-        ASSERT_FALSE(e->list_.empty());
-        ASSERT_EQ(e->tag_, line);
-        ASSERT_EQ(e->list_.front().request_.get_op(), req_op_t::READ);
-        ASSERT_EQ(e->list_.front().request_.get_tag(), waiting_address);
-    }
-
     sim::engine::Config config_;
     MSHR* mshr_ = nullptr;
 };
 
 TEST_F(MSHRTest, Insertion)
 {
-    ASSERT_NO_FATAL_FAILURE(allocate_all(0));
+    for (std::uint64_t n = 0; n < mshr_size_ * cache_line_size_; n += cache_line_size_) {
+        MSHR::entry_t* e = mshr_->allocate_entry(n, Request());
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->list_.empty());
+        e->list_.push_back(MSHR::subentry_t(0, Request(req_op_t::READ, n)));
+    }
     for (std::uint32_t n = 0; n < mshr_size_ * cache_line_size_; n += cache_line_size_) {
-        ASSERT_NO_FATAL_FAILURE(check_entry(n, n, n));
+        MSHR::entry_t* e = mshr_->lookup_entry(n);
+        ASSERT_NE(e, nullptr);
+        ASSERT_FALSE(e->list_.empty());
+        ASSERT_EQ(e->tag_, n);
+        ASSERT_EQ(e->list_.front().request_.get_op(), req_op_t::READ);
+        ASSERT_EQ(e->list_.front().request_.get_tag(), n);
     }
 }
 
 TEST_F(MSHRTest, Removal)
 {
-    ASSERT_NO_FATAL_FAILURE(allocate_all(0));
     for (std::uint64_t n = 0; n < mshr_size_ * cache_line_size_; n += cache_line_size_) {
-        ASSERT_NO_FATAL_FAILURE(check_entry(n, n, n));
+        MSHR::entry_t* e = mshr_->allocate_entry(n, Request());
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->list_.empty());
+        e->list_.push_back(MSHR::subentry_t(0, Request(req_op_t::READ, n)));
+    }
+    for (std::uint64_t n = 0; n < mshr_size_ * cache_line_size_; n += cache_line_size_) {
         MSHR::entry_t* e = mshr_->lookup_entry(n);
+        ASSERT_NE(e, nullptr);
+        ASSERT_FALSE(e->list_.empty());
+        ASSERT_EQ(e->tag_, n);
+        ASSERT_EQ(e->list_.front().request_.get_op(), req_op_t::READ);
+        ASSERT_EQ(e->list_.front().request_.get_tag(), n);
         e->list_.clear();
         mshr_->remove_entry(*e);
     }
@@ -84,17 +80,32 @@ TEST_F(MSHRTest, Removal)
 
 TEST_F(MSHRTest, UnalignedAccess)
 {
-    ASSERT_NO_FATAL_FAILURE(allocate_all(word_size_));
+    for (std::uint64_t n = word_size_; n < word_size_ + mshr_size_ * cache_line_size_; n += cache_line_size_) {
+        MSHR::entry_t* e = mshr_->allocate_entry(n, Request());
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->list_.empty());
+        e->list_.push_back(MSHR::subentry_t(0, Request(req_op_t::READ, n)));
+    }
     for (std::uint64_t o = 0; o < cache_line_size_; o += word_size_) {
         for (std::uint64_t n = 0; n < mshr_size_ * cache_line_size_; n += cache_line_size_) {
-            ASSERT_NO_FATAL_FAILURE(check_entry(n + o, n, n + word_size_));
+            MSHR::entry_t* e = mshr_->lookup_entry(n + o);
+            ASSERT_NE(e, nullptr);
+            ASSERT_FALSE(e->list_.empty());
+            ASSERT_EQ(e->tag_, n);
+            ASSERT_EQ(e->list_.front().request_.get_op(), req_op_t::READ);
+            ASSERT_EQ(e->list_.front().request_.get_tag(), n + word_size_);
         }
     }
 }
 
 TEST_F(MSHRTest, Overflow)
 {
-    ASSERT_NO_FATAL_FAILURE(allocate_all(word_size_));
+    for (std::uint64_t n = word_size_; n < word_size_ + mshr_size_ * cache_line_size_; n += cache_line_size_) {
+        MSHR::entry_t* e = mshr_->allocate_entry(n, Request());
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->list_.empty());
+        e->list_.push_back(MSHR::subentry_t(0, Request(req_op_t::READ, n)));
+    }
     for (std::uint64_t n = word_size_; n < word_size_ + mshr_size_ * cache_line_size_; n += cache_line_size_) {
         ASSERT_EQ(mshr_->allocate_entry(n, Request()), nullptr);
     }
