@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "memory/ControllerFixture.h"
+#include "support/TempDir.h"
 
 namespace sim::test {
 namespace {
@@ -401,7 +401,8 @@ TEST_F(ControllerMendsTest, RecordingIgnoresUnknownInstructions)
     config.add_value("/tmp/trace", "trace_base_name", "Lumetra");
     config.add_value(100000, "deadlock_detection_interval", "Global");
     config.add_value(10000, "idle_cycles", "Global");
-    const std::string trace = ::testing::TempDir() + "controller_recording.lmt";
+    const sim::test::TempDir trace_dir;  // the recorder's trace file goes, and is removed, with it
+    const std::string trace = (trace_dir.path() / "controller_recording").string();
     config.add_value(trace, "lmt_trace", "Global");
     config.add_value("false", "disable_lumetra_trace", "Global");
     config.add_value("false", "inorder_commit", "MemCPU");
@@ -428,7 +429,6 @@ TEST_F(ControllerMendsTest, RecordingIgnoresUnknownInstructions)
         controller.clear_buffers();
         EXPECT_EQ(simulator.get_instrumentation().find_record(42), nullptr);
     }
-    std::remove(trace.c_str());
 }
 
 }  // namespace
