@@ -53,6 +53,16 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
+    // A fresh simulator with no modules and an empty call log, for the next
+    // case of a table.
+    void restart()
+    {
+        log_.clear();
+        modules_.clear();
+        sim_.reset();  // one simulator at a time
+        sim_ = std::make_unique<Simulator>(config_);
+    }
+
     // The start and end calls logged, without the hardware samples.
     std::vector<std::string> calls() const
     {
@@ -107,10 +117,7 @@ TEST_F(SimulatorTest, CallsOfOneCycleRunLastScheduledFirst)
     };
     for (const case_t& test_case : cases) {
         SCOPED_TRACE(test_case.expected.front());
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         ScriptedModule& b = add_module("b");
         sim_->set_clock(0);
@@ -186,10 +193,7 @@ TEST_F(SimulatorTest, WakeUpInEndPhaseMovesTheModuleToTheNextCycle)
     };
     for (const case_t& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         ScriptedModule& b = add_module("b");
         ScriptedModule& c = add_module("c");
@@ -256,10 +260,7 @@ TEST_F(SimulatorTest, TerminationSignalEndsTheRunPrematurely)
 {
     for (const int signal : {SIGTERM, SIGUSR2}) {
         SCOPED_TRACE(signal);
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         add_module("b");
         a.reset_result_ = true;

@@ -15,7 +15,25 @@ constexpr auto NR = req_op_t::NON_CACHEABLE_READ;
 constexpr auto NW = req_op_t::NON_CACHEABLE_WRITE;
 constexpr auto P = req_op_t::PREFETCH;
 
-class ControllerMendsTest : public ControllerFixture {};
+class ControllerMendsTest : public ControllerFixture {
+protected:
+    // An IN-affinity controller whose victim cache holds LINE while its set
+    // holds LINE + 512 dirty, so that a hit on LINE swaps that dirty line out.
+    void build_victim_swap(std::uint64_t num_ports)
+    {
+        ControllerSetup setup;
+        setup.affinity = "IN";
+        setup.num_ports = num_ports;
+        build(setup);
+        Request in_line = make(R, LINE);
+        in_line.dep_type = runtime::IN;
+        ctrl_->process_request(0, in_line);
+        answer_all();
+        drain_acks();
+        complete(W, LINE + 512);
+        complete(R, LINE + 1024);  // LINE goes to the victim cache
+    }
+};
 
 // A non-cacheable read joining a prefetch must not leave the reserved line
 // locked forever.
@@ -306,16 +324,7 @@ TEST_F(ControllerMendsTest, FillsAndWriteBacksAfterAFlushOfTheContents)
 // a victim-cache hit swaps it out.
 TEST_F(ControllerMendsTest, SwapWritesBackAnExcludedDirtyLine)
 {
-    ControllerSetup setup;
-    setup.affinity = "IN";
-    build(setup);
-    Request in_line = make(R, LINE);
-    in_line.dep_type = runtime::IN;
-    ctrl_->process_request(0, in_line);
-    answer_all();
-    drain_acks();
-    complete(W, LINE + 512);
-    complete(R, LINE + 1024);  // LINE goes to the victim cache
+    build_victim_swap(2);
     ASSERT_EQ(victim_state(LINE), CacheLine::VALID);
 
     EXPECT_TRUE(present(R, LINE));
@@ -330,17 +339,7 @@ TEST_F(ControllerMendsTest, SwapWritesBackAnExcludedDirtyLine)
 
 TEST_F(ControllerMendsTest, SwapOfAnExcludedDirtyLineStallsOnAFullBuffer)
 {
-    ControllerSetup setup;
-    setup.affinity = "IN";
-    setup.num_ports = 1;
-    build(setup);
-    Request in_line = make(R, LINE);
-    in_line.dep_type = runtime::IN;
-    ctrl_->process_request(0, in_line);
-    answer_all();
-    drain_acks();
-    complete(W, LINE + 512);
-    complete(R, LINE + 1024);
+    build_victim_swap(1);
     ctrl_->add_output_request(make(R, 0x5000));
     EXPECT_FALSE(present(R, LINE));
     EXPECT_EQ(ctrl_->get_stall_reason(), Controller::STALL_WRITEBACK);
