@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/engine/Config.h"
-#include "support/TempFile.h"
+#include "support/TempDir.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,8 @@
 #include "core/engine/Simulator.h"
 #include "core/logic/coherence/single/Messages.h"
 #include "core/modules/interconnect/Direct.h"
-#include "core/utils/Log.h"
 #include "engine/ScriptedModule.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -42,7 +41,6 @@ class PortTest : public ::testing::Test {
 protected:
     PortTest()
     {
-        sim::utils::Log::out_ = std::make_unique<std::ostringstream>();
         sim::engine::Config config;
         sim::test::add_common_config(config);
         sim_ = std::make_unique<sim::engine::Simulator>(config);
@@ -62,7 +60,6 @@ protected:
         }
         out_.reset();
         in_.reset();
-        sim::utils::Log::out_.reset();
     }
 
     void connect(std::uint32_t capacity)
@@ -72,6 +69,7 @@ protected:
         Link::connect(*out_, *in_);
     }
 
+    sim::test::LogCapture quiet_;  // outlives the simulator and its modules
     std::vector<std::string> log_;
     std::unique_ptr<sim::engine::Simulator> sim_;
     std::unique_ptr<Responder> responder_;

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,8 +11,8 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "core/stats/Stat.h"
-#include "core/utils/Log.h"
 #include "engine/ScriptedModule.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ using sim::engine::cycles_t;
 using sim::engine::NEVER;
 using sim::engine::Simulator;
 using sim::test::ScriptedModule;
-using sim::utils::Log;
+using sim::test::LogCapture;
 
 // The keys the recorder requires, set so that nothing is written.
 void add_recorder_keys(Config& config)
@@ -31,14 +30,6 @@ void add_recorder_keys(Config& config)
     config.add_value("true", "disable_lumetra_trace", "Global");
     config.add_value("false", "inorder_commit", "MemCPU");
 }
-
-// Keeps log lines out of the test output and lets tests read them.
-class LogSilencer {
-public:
-    LogSilencer() { Log::out_ = std::make_unique<std::ostringstream>(); }
-    ~LogSilencer() { Log::out_.reset(); }
-    std::string text() const { return static_cast<std::ostringstream&>(*Log::out_).str(); }
-};
 
 class SimulatorTest : public ::testing::Test {
 protected:
@@ -62,6 +53,16 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
+    // A fresh simulator with no modules and an empty call log, for the next
+    // case of a table.
+    void restart()
+    {
+        log_.clear();
+        modules_.clear();
+        sim_.reset();  // one simulator at a time
+        sim_ = std::make_unique<Simulator>(config_);
+    }
+
     // The start and end calls logged, without the hardware samples.
     std::vector<std::string> calls() const
     {
@@ -72,7 +73,7 @@ protected:
         return result;
     }
 
-    LogSilencer silencer_;
+    LogCapture silencer_;
     Config config_;
     std::unique_ptr<Simulator> sim_;
     std::vector<std::string> log_;
@@ -116,10 +117,7 @@ TEST_F(SimulatorTest, CallsOfOneCycleRunLastScheduledFirst)
     };
     for (const case_t& test_case : cases) {
         SCOPED_TRACE(test_case.expected.front());
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         ScriptedModule& b = add_module("b");
         sim_->set_clock(0);
@@ -195,10 +193,7 @@ TEST_F(SimulatorTest, WakeUpInEndPhaseMovesTheModuleToTheNextCycle)
     };
     for (const case_t& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         ScriptedModule& b = add_module("b");
         ScriptedModule& c = add_module("c");
@@ -265,10 +260,7 @@ TEST_F(SimulatorTest, TerminationSignalEndsTheRunPrematurely)
 {
     for (const int signal : {SIGTERM, SIGUSR2}) {
         SCOPED_TRACE(signal);
-        log_.clear();
-        modules_.clear();
-        sim_.reset();
-        sim_ = std::make_unique<Simulator>(config_);
+        restart();
         ScriptedModule& a = add_module("a");
         add_module("b");
         a.reset_result_ = true;
@@ -372,12 +364,12 @@ TEST(SimulatorKeysTest, DeadlockIntervalComesFromTheConfiguration)
     };
     for (const deadlock_keys_t& keys : cases) {
         SCOPED_TRACE(keys.name);
-        LogSilencer silencer;
+        LogCapture silencer;
         const Simulator simulator(deadlock_config(keys));
         EXPECT_EQ(simulator.get_deadlock_interval(), keys.expected_interval);
         EXPECT_EQ(simulator.get_next_deadlock_check(), keys.expected_first_check);
         const bool defaulted = !keys.interval.has_value();
-        EXPECT_EQ(silencer.text().find("[LOG LEVEL=1] [Config] Cannot find key deadlock_detection_interval at "
+        EXPECT_EQ(silencer.str().find("[LOG LEVEL=1] [Config] Cannot find key deadlock_detection_interval at "
                                        "label Global using default value 100000\n[LOG LEVEL=1] [WARNING] At "
                                        "configuration from section Global\n") == 0,
                   defaulted);
@@ -420,7 +412,7 @@ TEST(SimulatorKeysTest, RecorderKeysAreRequired)
 
 TEST(SimulatorInstanceTest, DestroyedSimulatorIsNoLongerTheInstance)
 {
-    LogSilencer silencer;
+    LogCapture silencer;
     Config config;
     sim::test::add_common_config(config);
     auto first = std::make_unique<Simulator>(config);

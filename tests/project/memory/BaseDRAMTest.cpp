@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,8 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "memory/LinkModules.h"
-#include "memory/ScopedWorkDir.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -21,19 +20,10 @@ using sim::logic::coherence::single::ack_op_t;
 using sim::logic::coherence::single::req_op_t;
 using sim::logic::coherence::single::Request;
 using sim::test::Link;
+using sim::test::lines_of;
 using sim::test::SinkCapture;
 using sim::test::TestRequester;
 using sim::test::TrivialDRAM;
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class BaseDRAMTest : public ::testing::Test {
 protected:
@@ -94,7 +84,8 @@ TEST_F(BaseDRAMTest, StatisticLinesComeOutInReverseDeclarationOrder)
 
 TEST_F(BaseDRAMTest, VulnerabilityStatisticIsFinalizedAndPrintedInsideTheBundle)
 {
-    sim::test::ScopedWorkDir work_dir;
+    const sim::test::TempDir dir;
+    const sim::test::WorkingDirectory in_dir(dir.path());
     config_.add_value("time", "vulnerability_stat", "DRAM");
     SinkCapture sink;
     sim_->set_clock(250);

@@ -14,7 +14,7 @@
 #include "core/logic/memory/PrefetcherInterface.h"
 #include "core/modules/memory/Cache.h"
 #include "memory/LinkModules.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 
 namespace sim::test {
 

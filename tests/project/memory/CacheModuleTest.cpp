@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/utils/Log.h"
 #include "memory/CacheModuleSupport.h"
-#include "memory/ScopedWorkDir.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -19,6 +18,8 @@ using sim::logic::coherence::single::ack_op_t;
 using sim::logic::coherence::single::req_op_t;
 using sim::logic::coherence::single::Request;
 using sim::test::CacheModuleFixture;
+using sim::test::lines_of;
+using sim::test::LogCapture;
 using sim::test::RecordingPrefetcher;
 
 Request read(sim::engine::addr_t tag, uint64_t size = 8)
@@ -30,27 +31,6 @@ Request write(sim::engine::addr_t tag, uint64_t size = 8)
 {
     return Request(req_op_t::WRITE, tag, 0, size);
 }
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Log lines written while it lives.
-class LogCapture {
-public:
-    LogCapture() { sim::utils::Log::out_ = std::make_unique<std::ostringstream>(); }
-    ~LogCapture() { sim::utils::Log::out_.reset(); }
-    std::vector<std::string> lines() const
-    {
-        return lines_of(static_cast<std::ostringstream&>(*sim::utils::Log::out_).str());
-    }
-};
 
 using CacheModuleTest = CacheModuleFixture;
 
@@ -339,7 +319,8 @@ TEST_F(CacheModuleTest, StatisticLinesInReverseDeclarationOrder)
 
 TEST_F(CacheModuleTest, VulnerabilityStatisticIsClosedAtTheDestructionCycle)
 {
-    sim::test::ScopedWorkDir work_dir;
+    const sim::test::TempDir dir;
+    const sim::test::WorkingDirectory in_dir(dir.path());
     l1_["vulnerability_stat"] = "access";
     build();
     requester_->send_at(1, read(0x1000));

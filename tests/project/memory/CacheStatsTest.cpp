@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/modules/memory/CacheStats.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 
 namespace sim::test {
 namespace {

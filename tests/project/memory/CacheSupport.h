@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/engine/Config.h"
 #include "core/engine/TaskDependence.h"
 #include "core/logic/memory/CacheSet.h"
 #include "core/logic/memory/policy/Policy-impl.h"
+#include "support/TempDir.h"
 
 namespace sim::test {
 
@@ -92,19 +90,8 @@ private:
 // A configuration read from a temporary file, so that it counts as valid.
 inline engine::Config config_from_text(const std::string& text)
 {
-    char path[] = "/tmp/quorlex_cache_config_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-        close(fd);
-    }
-    {
-        std::ofstream file(path);
-        file << text;
-    }
-    engine::Config config(path);
-    std::remove(path);
-    return config;
+    const TempFile file(text);
+    return engine::Config(file.path());
 }
 
 }  // namespace sim::test

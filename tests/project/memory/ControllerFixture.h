@@ -17,7 +17,7 @@
 #include "core/logic/coherence/single/Directory.h"
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 #include "support/LogCapture.h"
 
 namespace sim::test {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "memory/ControllerFixture.h"
+#include "support/TempDir.h"
 
 namespace sim::test {
 namespace {
@@ -15,7 +15,25 @@ constexpr auto NR = req_op_t::NON_CACHEABLE_READ;
 constexpr auto NW = req_op_t::NON_CACHEABLE_WRITE;
 constexpr auto P = req_op_t::PREFETCH;
 
-class ControllerMendsTest : public ControllerFixture {};
+class ControllerMendsTest : public ControllerFixture {
+protected:
+    // An IN-affinity controller whose victim cache holds LINE while its set
+    // holds LINE + 512 dirty, so that a hit on LINE swaps that dirty line out.
+    void build_victim_swap(std::uint64_t num_ports)
+    {
+        ControllerSetup setup;
+        setup.affinity = "IN";
+        setup.num_ports = num_ports;
+        build(setup);
+        Request in_line = make(R, LINE);
+        in_line.dep_type = runtime::IN;
+        ctrl_->process_request(0, in_line);
+        answer_all();
+        drain_acks();
+        complete(W, LINE + 512);
+        complete(R, LINE + 1024);  // LINE goes to the victim cache
+    }
+};
 
 // A non-cacheable read joining a prefetch must not leave the reserved line
 // locked forever.
@@ -306,16 +324,7 @@ TEST_F(ControllerMendsTest, FillsAndWriteBacksAfterAFlushOfTheContents)
 // a victim-cache hit swaps it out.
 TEST_F(ControllerMendsTest, SwapWritesBackAnExcludedDirtyLine)
 {
-    ControllerSetup setup;
-    setup.affinity = "IN";
-    build(setup);
-    Request in_line = make(R, LINE);
-    in_line.dep_type = runtime::IN;
-    ctrl_->process_request(0, in_line);
-    answer_all();
-    drain_acks();
-    complete(W, LINE + 512);
-    complete(R, LINE + 1024);  // LINE goes to the victim cache
+    build_victim_swap(2);
     ASSERT_EQ(victim_state(LINE), CacheLine::VALID);
 
     EXPECT_TRUE(present(R, LINE));
@@ -330,17 +339,7 @@ TEST_F(ControllerMendsTest, SwapWritesBackAnExcludedDirtyLine)
 
 TEST_F(ControllerMendsTest, SwapOfAnExcludedDirtyLineStallsOnAFullBuffer)
 {
-    ControllerSetup setup;
-    setup.affinity = "IN";
-    setup.num_ports = 1;
-    build(setup);
-    Request in_line = make(R, LINE);
-    in_line.dep_type = runtime::IN;
-    ctrl_->process_request(0, in_line);
-    answer_all();
-    drain_acks();
-    complete(W, LINE + 512);
-    complete(R, LINE + 1024);
+    build_victim_swap(1);
     ctrl_->add_output_request(make(R, 0x5000));
     EXPECT_FALSE(present(R, LINE));
     EXPECT_EQ(ctrl_->get_stall_reason(), Controller::STALL_WRITEBACK);
@@ -401,7 +400,8 @@ TEST_F(ControllerMendsTest, RecordingIgnoresUnknownInstructions)
     config.add_value("/tmp/trace", "trace_base_name", "Lumetra");
     config.add_value(100000, "deadlock_detection_interval", "Global");
     config.add_value(10000, "idle_cycles", "Global");
-    const std::string trace = ::testing::TempDir() + "controller_recording.lmt";
+    const sim::test::TempDir trace_dir;  // the recorder's trace file goes, and is removed, with it
+    const std::string trace = (trace_dir.path() / "controller_recording").string();
     config.add_value(trace, "lmt_trace", "Global");
     config.add_value("false", "disable_lumetra_trace", "Global");
     config.add_value("false", "inorder_commit", "MemCPU");
@@ -428,7 +428,6 @@ TEST_F(ControllerMendsTest, RecordingIgnoresUnknownInstructions)
         controller.clear_buffers();
         EXPECT_EQ(simulator.get_instrumentation().find_record(42), nullptr);
     }
-    std::remove(trace.c_str());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "core/logic/coherence/single/Directory.h"
 #include "core/logic/memory/MMU.h"
 #include "core/modules/memory/Cache.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 #include "support/LogCapture.h"
 
 namespace sim::test {

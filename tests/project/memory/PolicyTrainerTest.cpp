@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "memory/CacheRig.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 
 namespace {
 

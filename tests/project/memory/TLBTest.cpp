@@ -6,7 +6,7 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "core/logic/memory/fake_TLB.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 #include "support/LogCapture.h"
 
 namespace sim::test {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/logic/cpu/reuse_predictor/MultiperspectiveReusePredictor/MultiperspectiveReusePredictor.h"
+#include "support/TempDir.h"
 
 namespace {
 
-using reuse_test::TempDir;
+using sim::test::TempDir;
 
 constexpr uint64_t kAllOnes = ~0ULL;
 

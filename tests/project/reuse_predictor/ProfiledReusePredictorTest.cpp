@@ -3,18 +3,17 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/logic/cpu/reuse_predictor/ProfiledReusePredictor.h"
-#include "core/utils/Log.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace {
 
-using reuse_test::TempDir;
-using sim::utils::Log;
+using sim::test::LogCapture;
+using sim::test::TempDir;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
@@ -22,10 +21,7 @@ constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 // their log lines.
 class ProfiledReusePredictorTest : public ::testing::Test {
 protected:
-    void SetUp() override { Log::out_ = std::make_unique<std::ostringstream>(); }
-    void TearDown() override { Log::out_.reset(); }
-
-    std::string log() const { return static_cast<std::ostringstream&>(*Log::out_).str(); }
+    std::string log() const { return log_.str(); }
 
     std::unique_ptr<ProfiledReusePredictor> from_profile(const std::string& content, uint64_t mode = 0)
     {
@@ -39,6 +35,7 @@ protected:
         return predictor;
     }
 
+    LogCapture log_;
     TempDir dir_;
 };
 
@@ -125,7 +122,7 @@ TEST_F(ProfiledReusePredictorTest, UnreadableOrMissingFileLeavesTheListEmpty)
     EXPECT_TRUE(bypass_listed->is_cacheable(0, 0, 64, false));
     EXPECT_FALSE(cache_listed->is_cacheable(0, 0, 64, true));
 
-    static_cast<std::ostringstream&>(*Log::out_).str("");
+    log_.clear();
     auto unnamed = build("", 2);
     EXPECT_EQ(log(), "[LOG LEVEL=1] [WARNING] No ReusePredictor file given, the profile list stays empty\n");
     EXPECT_FALSE(unnamed->is_in_input_list(0));

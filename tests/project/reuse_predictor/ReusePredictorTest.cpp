@@ -6,13 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "TempDir.h"
 #include "core/logic/cpu/reuse_predictor/SourceReusePredictor.h"
 #include "core/logic/cpu/reuse_predictor/StaticReusePredictor.h"
+#include "support/TempDir.h"
 
 namespace {
 
-using reuse_test::TempDir;
+using sim::test::read_file;
+using sim::test::TempDir;
+using sim::test::WorkingDirectory;
 using Reuse = std::pair<uint64_t, uint64_t>;  // hits, misses
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
@@ -117,7 +119,7 @@ TEST(ReusePredictorTest, PlacementDecisionsDriveLaterHitsAndState)
 TEST(ReusePredictorTest, CsvFileListsLinesAndPcsInAscendingOrder)
 {
     TempDir dir;
-    reuse_test::WorkingDirectory in_dir(dir.path());
+    WorkingDirectory in_dir(dir.path());
     dir.write("reusability_stats.csv", "old content that must go\nsecond old line\n");
 
     auto predictor = make_tracking_predictor();
@@ -126,7 +128,7 @@ TEST(ReusePredictorTest, CsvFileListsLinesAndPcsInAscendingOrder)
     predictor->update_stats(0x400, 0x40, 1, true);
     predictor->print_predictor_stats();
 
-    EXPECT_EQ(reuse_test::read_file(dir.path() / "reusability_stats.csv"),
+    EXPECT_EQ(read_file(dir.path() / "reusability_stats.csv"),
               "0x40, 1, 0x400, 0, 1, \n"
               "0x1000, 2, 0x400, 1, 0, 0x404, 0, 1, \n");
 }
@@ -134,19 +136,19 @@ TEST(ReusePredictorTest, CsvFileListsLinesAndPcsInAscendingOrder)
 TEST(ReusePredictorTest, CsvLineOfTheReferenceExample)
 {
     TempDir dir;
-    reuse_test::WorkingDirectory in_dir(dir.path());
+    WorkingDirectory in_dir(dir.path());
     auto predictor = make_tracking_predictor();
     predictor->update_stats(0x400, 0x1000, 4, true);
     predictor->update_stats(0x400, 0x1000, 4, true);
     predictor->update_stats(0x404, 0x1010, 4, true);
     predictor->print_predictor_stats();
-    EXPECT_EQ(reuse_test::read_file(dir.path() / "reusability_stats.csv"), "0x1000, 2, 0x400, 1, 1, 0x404, 1, 0, \n");
+    EXPECT_EQ(read_file(dir.path() / "reusability_stats.csv"), "0x1000, 2, 0x400, 1, 1, 0x404, 1, 0, \n");
 }
 
 TEST(ReusePredictorTest, WithoutStatisticsNothingIsKeptOrWritten)
 {
     TempDir dir;
-    reuse_test::WorkingDirectory in_dir(dir.path());
+    WorkingDirectory in_dir(dir.path());
     auto predictor = make_tracking_predictor(false);
     predictor->update_stats(0x400, 0x1000, 4, true);
     predictor->cached_addr(0x1000, 4);  // no record needed: does nothing

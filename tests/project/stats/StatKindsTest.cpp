@@ -13,7 +13,7 @@
 #include "core/stats/CounterMap.h"
 #include "core/stats/Histogram.h"
 #include "core/stats/TimeAverage.h"
-#include "stats/SinkCapture.h"
+#include "support/SinkCapture.h"
 
 namespace {
 

@@ -7,22 +7,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
 #include "core/engine/OutPort.h"
 #include "core/engine/Simulator.h"
 #include "core/stats/Stat.h"
+#include "support/SinkCapture.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using sim::stats::demangle;
 using sim::stats::Stat;
+using sim::test::read_file;
+using sim::test::SinkCapture;
 
 struct Owner {
     std::string name;
@@ -45,12 +47,6 @@ public:
     std::uint64_t value_ = 0;
 };
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Temporary directory shared with the test's death-test child. The child
 // runs the test again from its start, so the parent names the directory in
 // the environment and the child takes it from there.
@@ -62,15 +58,13 @@ public:
             path_ = inherited;
             return;
         }
-        char pattern[] = "/tmp/quorlex-stat-XXXXXX";
-        path_ = mkdtemp(pattern);
+        owned_.emplace();
+        path_ = owned_->path().string();
         setenv(variable, path_.c_str(), 1);
-        owner_ = true;
     }
     ~SharedTempDir()
     {
-        if (owner_) {
-            std::filesystem::remove_all(path_);
+        if (owned_) {
             unsetenv(variable);
         }
     }
@@ -78,8 +72,8 @@ public:
 
 private:
     static constexpr const char* variable = "QUORLEX_STAT_TEST_DIR";
+    std::optional<sim::test::TempDir> owned_;  // only in the process that made it
     std::string path_;
-    bool owner_ = false;
 };
 
 // Points standard output at path, so a child process can show what it
@@ -193,18 +187,6 @@ TEST_F(StatSinkTest, UnopenableFileLosesLinesAndIsRetried)
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read_file(sink), "1:Hits:TLB:0\n");
 }
-
-// Captures the sink's output for the lifetime of the capture.
-class SinkCapture {
-public:
-    SinkCapture() : previous_(Stat::out_.rdbuf(&buffer_)) {}
-    ~SinkCapture() { Stat::out_.rdbuf(previous_); }
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::stringbuf buffer_;
-    std::streambuf* previous_;
-};
 
 TEST(StatTest, LineNamesStatisticOwnerAndId)
 {

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/trace/lmt_trace.h"
-#include "core/utils/Log.h"
+#include "support/LogCapture.h"
 
 namespace {
 
 namespace lmt = sim::trace::lmt;
-using sim::utils::Log;
 
 constexpr const char* SEGMENT_WARNING =
     "[LOG LEVEL=0] [WARNING] Segmented load/stores not yet implemented, instruction will not "
@@ -52,19 +51,17 @@ protected:
             {15, "vlse16.v"}, {16, "vsetvli"}, {17, "vsse8.v"}, {18, "vle16ff"},
             {19, "vlsseg.v"},
         };
-        Log::out_ = std::make_unique<std::ostringstream>();
     }
 
     void TearDown() override
     {
-        Log::out_.reset();
         lmt::v = saved_v_;
         lmt::opcode_names = saved_names_;
         lmt::instruction_t::vector_length = saved_vector_length_;
         lmt::instruction_t::element_length = saved_element_length_;
     }
 
-    std::string log_text() const { return static_cast<std::ostringstream&>(*Log::out_).str(); }
+    std::string log_text() const { return log_.str(); }
 
     static lmt::instruction_t read(const std::string& text)
     {
@@ -75,6 +72,7 @@ protected:
     }
 
 private:
+    sim::test::LogCapture log_;
     std::unordered_map<std::uint32_t, std::uint64_t> saved_v_;
     std::unordered_map<std::uint32_t, std::string> saved_names_;
     std::int32_t saved_vector_length_ = 0;

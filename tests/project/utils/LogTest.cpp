@@ -1,27 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <ios>
 
 #include "core/utils/Log.h"
+#include "support/LogCapture.h"
 
 namespace {
 
-using sim::utils::Log;
-
-// Captures finished log lines in a string stream for the duration of a test.
-class LogCapture : public ::testing::Test {
-protected:
-    void SetUp() override { Log::out_ = std::make_unique<std::ostringstream>(); }
-    void TearDown() override { Log::out_.reset(); }
-    std::string text() const { return static_cast<std::ostringstream&>(*Log::out_).str(); }
-};
-
-TEST_F(LogCapture, LineCarriesLevelPrefixAndEndOfLine)
+TEST(LogTest, LineCarriesLevelPrefixAndEndOfLine)
 {
+    const sim::test::LogCapture log;
     sim::utils::InfoLog() << "x";
     sim::utils::ErrorLog() << "[ERROR] value " << 42 << ' ' << std::hex << 255;
     sim::utils::InfoLog();
-    EXPECT_EQ(text(), "[LOG LEVEL=1] x\n[LOG LEVEL=0] [ERROR] value 42 ff\n[LOG LEVEL=1] \n");
+    EXPECT_EQ(log.str(), "[LOG LEVEL=1] x\n[LOG LEVEL=0] [ERROR] value 42 ff\n[LOG LEVEL=1] \n");
 }
 
 TEST(LogTest, LinesGoToStandardErrorWithoutStream)

@@ -5,19 +5,19 @@
 #include <string>
 
 #include "core/utils/RangeMap.h"
-#include "utils/TempWorkDir.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using sim::utils::RangeMap;
 using Named = RangeMap::map_t;
 
-class RangeFileTest : public sim::test::TempWorkDir {
+class RangeFileTest : public sim::test::TempWorkDirTest {
 protected:
     RangeMap load(const std::string& text, std::int32_t shift)
     {
         RangeMap map;
-        map.load_range_map(write_file("ranges.txt", text), shift);
+        map.load_range_map(dir_.write("ranges.txt", text), shift);
         return map;
     }
 };
@@ -81,7 +81,7 @@ class RangeFileMalformed : public RangeFileTest,
 
 TEST_P(RangeFileMalformed, EndsRunNamingTheCheck)
 {
-    const std::string path = write_file("bad.txt", GetParam().text);
+    const std::string path = dir_.write("bad.txt", GetParam().text);
     EXPECT_EXIT(RangeMap().load_range_map(path, 3), ::testing::ExitedWithCode(255),
                 GetParam().diagnostic);
 }
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RangeFileTest, BadShiftIsAConfigurationError)
 {
-    const std::string path = write_file("ok.txt", "1000:2000:a\n");
+    const std::string path = dir_.write("ok.txt", "1000:2000:a\n");
     EXPECT_EXIT(RangeMap().load_range_map(path, 64), ::testing::ExitedWithCode(255),
                 "shift 64 is outside 0..63");
     EXPECT_EXIT(RangeMap().load_range_map(path, -1), ::testing::ExitedWithCode(255),

@@ -4,21 +4,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/engine/Config.h"
-#include "core/utils/Log.h"
 #include "core/utils/instrumentation/FakeRiscvInstrumentation.h"
 #include "core/utils/instrumentation/RiscvInstrumentation.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using sim::engine::Config;
-using sim::utils::Log;
 using sim::utils::RiscvInstrumentation;
 
 constexpr std::uint64_t ALL = ~std::uint64_t{0};
@@ -37,27 +35,8 @@ std::tm fixed_time()
 
 const std::string header = "#Lumetra (4/3/2026 at 9:05):000000000000_ns:1(4):1:1:(1:1)\n";
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class RiscvInstrumentationTest : public ::testing::Test {
 protected:
-    RiscvInstrumentationTest()
-    {
-        char pattern[] = "/tmp/quorlex-lmt-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        base_ = dir_ + "/trace";
-        Log::out_ = std::make_unique<std::ostringstream>();
-    }
-    ~RiscvInstrumentationTest() override
-    {
-        Log::out_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-
     std::unique_ptr<RiscvInstrumentation> make(bool flush_final_trace, bool inorder_commit = false,
                                                bool disabled = false)
     {
@@ -69,8 +48,8 @@ protected:
         return std::make_unique<RiscvInstrumentation>(config, fixed_time);
     }
 
-    std::string trace() const { return read_file(base_ + ".lmt"); }
-    std::string log_text() const { return static_cast<std::ostringstream&>(*Log::out_).str(); }
+    std::string trace() const { return sim::test::read_file(base_ + ".lmt"); }
+    std::string log_text() const { return log_.str(); }
 
     // A non-memory instruction whose stages come in order.
     static void plain(RiscvInstrumentation& recorder, std::uint64_t id, std::uint64_t decode)
@@ -81,8 +60,9 @@ protected:
         recorder.complete(id, decode + 3);
     }
 
-    std::string dir_;
-    std::string base_;
+    sim::test::LogCapture log_;
+    sim::test::TempDir dir_;
+    const std::string base_ = (dir_.path() / "trace").string();
 };
 
 TEST_F(RiscvInstrumentationTest, GoldenTrace)
@@ -244,7 +224,7 @@ TEST_F(RiscvInstrumentationTest, HeaderFieldTakesTheLargestIdWhenItFits)
     };
     for (const case_t& test_case : cases) {
         SCOPED_TRACE(test_case.id);
-        static_cast<std::ostringstream&>(*Log::out_).str("");
+        log_.clear();
         auto recorder = make(true);
         plain(*recorder, test_case.id, 1);
         recorder->retire(test_case.id, 5, true);

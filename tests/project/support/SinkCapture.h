@@ -6,8 +6,10 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "core/stats/Stat.h"
+#include "support/Lines.h"
 
 namespace sim::test {
 
@@ -28,6 +30,7 @@ public:
     SinkCapture& operator=(const SinkCapture&) = delete;
 
     std::string text() const { return capture_.str(); }
+    std::vector<std::string> lines() const { return lines_of(text()); }
 
 private:
     std::ostringstream capture_;
