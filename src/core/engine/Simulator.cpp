@@ -142,20 +142,18 @@ void Simulator::take_hardware_sample()
     next_sample_ = following;
 }
 
-// Calls start() on every module due in this cycle. The due modules are taken
-// before the first call, so modules woken during this phase (added at the
-// front of the list) run only end() in this cycle.
+// Calls start() on every module due in this cycle, walking the call list
+// itself. A module woken during this phase for this cycle is added at the
+// front of the list, behind the walk, so it runs only end() in this cycle; a
+// due module whose call another module moves or removes before its turn is
+// not called. A module must not reschedule itself from start().
 void Simulator::run_start_phase()
 {
     phase_ = 0;
-    due_modules_.clear();
     for (auto list_iterator = module_calls_.begin();
          list_iterator != module_calls_.end() && list_iterator->first == clock_; ++list_iterator) {
         assert(list_iterator->second < module_vector_.size());
-        due_modules_.push_back(module_vector_[list_iterator->second]);
-    }
-    for (Module* const module : due_modules_) {
-        module->start();
+        module_vector_[list_iterator->second]->start();
     }
 }
 

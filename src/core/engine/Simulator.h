@@ -106,8 +106,6 @@ private:
     bool end_requested_ = false;
     utils::RiscvInstrumentation instrumentation_;
     std::function<void()> premature_end_hook_;
-    // Modules due in the current cycle, gathered before their start() calls.
-    std::vector<Module*> due_modules_;
 };
 
 }  // namespace sim::engine

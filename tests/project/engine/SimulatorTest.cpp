@@ -175,6 +175,37 @@ TEST_F(SimulatorTest, WakeUpInStartPhaseRunsOnlyEndInThatCycle)
     EXPECT_EQ(calls(), (std::vector<std::string>{"a.start@1", "b.end@1", "a.end@1"}));
 }
 
+// a runs first in cycle 1 (scheduled last) and moves b's call before b's
+// turn: b must not run start() in cycle 1.
+TEST_F(SimulatorTest, CallMovedDuringStartPhaseIsNotCalledInThatCycle)
+{
+    struct case_t {
+        const char* name;
+        cycles_t delay;  // new delay given to b by a's start()
+        std::vector<std::string> expected;
+    };
+    const std::vector<case_t> cases = {
+        {"removed", NEVER, {"a.start@1", "a.end@1"}},
+        {"moved later", 2, {"a.start@1", "a.end@1", "b.start@3", "b.end@3"}},
+    };
+    for (const case_t& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        log_.clear();
+        modules_.clear();
+        sim_.reset();
+        sim_ = std::make_unique<Simulator>(config_);
+        ScriptedModule& a = add_module("a");
+        ScriptedModule& b = add_module("b");
+        a.on_start_ = [&] { b.set_module_activity(test_case.delay); };
+        sim_->set_clock(0);
+        b.set_module_activity(1);
+        a.set_module_activity(1);
+        const std::string out = run();
+        EXPECT_EQ(calls(), test_case.expected);
+        EXPECT_EQ(out, "Final cycle count: " + std::to_string(sim_->get_clock()) + "\n");
+    }
+}
+
 TEST_F(SimulatorTest, WakeUpInEndPhaseMovesTheModuleToTheNextCycle)
 {
     struct case_t {
