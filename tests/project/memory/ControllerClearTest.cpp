@@ -103,6 +103,25 @@ TEST_F(ControllerClearTest, CleanClearAtTheLastLevelIsAnsweredAtOnce)
     EXPECT_TRUE(drain_requests().empty());
 }
 
+// A range that runs past the top of the address space still counts off the
+// write-back of its last line, so the clear is answered.
+TEST_F(ControllerClearTest, ClearReachingTheTopOfMemoryIsAnsweredAfterItsWriteBack)
+{
+    constexpr engine::addr_t TOP = 0xFFFFFFFFFFFFFFC0;
+    ControllerSetup setup;
+    setup.last_level = true;
+    build(setup);
+    complete(W, TOP);
+    EXPECT_FALSE(ctrl_->process_request(0, clear_request(TOP, 0x100)));
+    EXPECT_EQ(main_state(TOP), -1);
+    answer_all();  // the write-back of TOP comes back
+    EXPECT_TRUE(ctrl_->get_clear_requests().empty());
+    const auto acks = drain_acks();
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].get_op(), ack_op_t::CLEAR);
+    EXPECT_EQ(acks[0].get_tag(), TOP);
+}
+
 TEST_F(ControllerClearTest, ClearBelowTheLastLevelIsForwardedAndAnsweredByItsAcknowledgement)
 {
     build();

@@ -721,8 +721,12 @@ void Controller::complete_entry(MSHR::entry_t& entry)
 
 bool Controller::clear_covers(const ClearRequest& clear, addr_t address) const
 {
-    const addr_t first = clear.request_.get_tag() & line_mask_;
-    const addr_t last = clear.request_.get_tag() + clear.request_.get_size();
+    const addr_t tag = clear.request_.get_tag();
+    const addr_t first = tag & line_mask_;
+    // A range running past the top of the address space ends there, as in clear_req.
+    const addr_t last = clear.request_.get_size() > std::numeric_limits<addr_t>::max() - tag
+                            ? std::numeric_limits<addr_t>::max()
+                            : tag + clear.request_.get_size();
     return address >= first && address < last;
 }
 
