@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned long kAllOnes = ~0UL;
 
-using Spec = std::vector<unsigned long>;
+using Definition = std::vector<unsigned long>;
 constexpr unsigned long PC = 0, TAG = 1, BIAS = 2, BURST = 3, INS = 4, LM = 5, OFF = 6;
 
 // The shared state a heuristic reads: a pc history and last-miss flags.
@@ -137,7 +137,7 @@ std::vector<unsigned long> trace_of(const Predictor& predictor, unsigned long pc
 
 TEST(PredictorTest, EachKindSeesItsOwnFeature)
 {
-    const std::vector<Spec> specs = {
+    const std::vector<Definition> definitions = {
         {PC, 0, kAllOnes, 0, 0, 0},        // the pc
         {TAG, 0, kAllOnes, 0, 0},          // address << (lognsets + 6)
         {TAG, 12, kAllOnes, 0, 0},         // bits shifted out above bit 63 are lost
@@ -147,7 +147,7 @@ TEST(PredictorTest, EachKindSeesItsOwnFeature)
         {LM, 0, 0},                        // the last-miss flag of the set
         {OFF, 0, kAllOnes, 0, 0},          // the low 6 address bits
     };
-    Predictor predictor(64, 1UL << 16, specs.size(), specs.data());  // lognsets 6, tag shift 12
+    Predictor predictor(64, 1UL << 16, definitions.size(), definitions.data());  // lognsets 6, tag shift 12
     EXPECT_EQ(predictor.get_lognsets(), 6u);
     const unsigned long address = 0xfff0000000000abcUL;
     EXPECT_EQ(trace_of(predictor, 0x4242, address, true, false, 3),
@@ -161,11 +161,11 @@ TEST(PredictorTest, EachKindSeesItsOwnFeature)
 
 TEST(PredictorTest, PcHistoryKeepsTheSixteenLatestPcs)
 {
-    std::vector<Spec> specs;
+    std::vector<Definition> definitions;
     for (unsigned long which = 0; which <= 16; ++which) {
-        specs.push_back({PC, 0, kAllOnes, which, 0, 0});
+        definitions.push_back({PC, 0, kAllOnes, which, 0, 0});
     }
-    Predictor predictor(2, 1024, specs.size(), specs.data());
+    Predictor predictor(2, 1024, definitions.size(), definitions.data());
     std::vector<unsigned long> at_start(17, 0);  // the history starts with zeros
     at_start[0] = 7;
     EXPECT_EQ(trace_of(predictor, 7, 0, false, false, 0), at_start);
@@ -183,8 +183,8 @@ TEST(PredictorTest, PcHistoryKeepsTheSixteenLatestPcs)
 TEST(PredictorTest, TrainingFollowsDeadBlockPositions)
 {
     // Four bias heuristics with dead-block positions 0 to 3 share index 0.
-    const std::vector<Spec> specs = {{BIAS, 0, 0}, {BIAS, 1, 0}, {BIAS, 2, 0}, {BIAS, 3, 0}};
-    Predictor predictor(2, 4, specs.size(), specs.data());
+    const std::vector<Definition> definitions = {{BIAS, 0, 0}, {BIAS, 1, 0}, {BIAS, 2, 0}, {BIAS, 3, 0}};
+    Predictor predictor(2, 4, definitions.size(), definitions.data());
     const unsigned long trace[4] = {0, 0, 0, 0};
     const auto counters = [&predictor] {
         std::vector<int64_t> values;
@@ -207,8 +207,8 @@ TEST(PredictorTest, TrainingFollowsDeadBlockPositions)
 
 TEST(PredictorTest, DescriptionListsHeuristics)
 {
-    const std::vector<Spec> specs = {{PC, 2, 255, 1, 3, 0}, {OFF, 0, 63, kAllOnes, 1}};
-    Predictor predictor(2, 16, specs.size(), specs.data());
+    const std::vector<Definition> definitions = {{PC, 2, 255, 1, 3, 0}, {OFF, 0, 63, kAllOnes, 1}};
+    Predictor predictor(2, 16, definitions.size(), definitions.data());
     std::ostringstream out;
     out << predictor;
     EXPECT_EQ(out.str(), "Predictor table with 2 heuristics: \n pc(3, 2, 255, 1, 0)\n"

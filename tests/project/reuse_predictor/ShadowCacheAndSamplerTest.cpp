@@ -11,7 +11,7 @@
 
 namespace {
 
-using Spec = std::vector<unsigned long>;
+using Definition = std::vector<unsigned long>;
 constexpr unsigned long BIAS = 2;
 
 TEST(FakeCacheTest, LruAgesBurstsAndEvictsTheOldestBlock)
@@ -122,8 +122,8 @@ TEST(SamplerTest, SetHashIsOneParityBitPerSetIndexBit)
 TEST(SamplerTest, TrainingTraceOfTwoWays)
 {
     // Bias heuristics with dead-block positions 0, 1 and 2, all on counter 0.
-    const std::vector<Spec> specs = {{BIAS, 0, 0}, {BIAS, 1, 0}, {BIAS, 2, 0}};
-    Predictor predictor(1, 4, specs.size(), specs.data());
+    const std::vector<Definition> definitions = {{BIAS, 0, 0}, {BIAS, 1, 0}, {BIAS, 2, 0}};
+    Predictor predictor(1, 4, definitions.size(), definitions.data());
     Sampler sampler(1, 2, &predictor);
     const auto counters = [&predictor] {
         return std::vector<int64_t>{predictor.get_heuristic(0).get_value(0), predictor.get_heuristic(1).get_value(0),
@@ -147,8 +147,8 @@ TEST(SamplerTest, TrainingTraceOfTwoWays)
 TEST(SamplerTest, TraceRemembersTheIndicesOfTheLastAccess)
 {
     // Bias with xor: the index is the pc modulo 8.
-    const std::vector<Spec> specs = {{BIAS, 0, 1}};
-    Predictor predictor(1, 8, specs.size(), specs.data());
+    const std::vector<Definition> definitions = {{BIAS, 0, 1}};
+    Predictor predictor(1, 8, definitions.size(), definitions.data());
     Sampler sampler(1, 1, &predictor);
     sampler.update_sampler(0x3, 0x100, false, false, 0);
     sampler.update_sampler(0x5, 0x100, false, true, 0);  // reuse trains counter 3, the last access's index

@@ -192,32 +192,32 @@ std::vector<uint64_t> MultiperspectiveReusePredictor::parse_heuristic_line(const
     const std::string where = "line " + std::to_string(line_number) + ": ";
     const bool has_parameters = has_token(line, ',');
     const std::string name = pop_token(line, ',');
-    std::vector<uint64_t> spec{get_heuristic_code(name)};
-    if (spec[0] == unknown_heuristic_code) {
+    std::vector<uint64_t> definition{get_heuristic_code(name)};
+    if (definition[0] == unknown_heuristic_code) {
         config_error(path, where + "unknown heuristic \"" + name + "\"");
     }
     if (has_parameters) {
         while (has_token(line, ',')) {
-            spec.push_back(read_number(pop_token(line, ',')));
+            definition.push_back(read_number(pop_token(line, ',')));
         }
         if (line.empty()) {
             std::cerr << "[WARNING] Should be one last token left" << std::endl;
         } else {
-            spec.push_back(read_number(line));
+            definition.push_back(read_number(line));
         }
     }
-    const auto type = static_cast<ReuseHuristicType>(spec[0]);
+    const auto type = static_cast<ReuseHuristicType>(definition[0]);
     const unsigned long needed = parameter_count(type);
-    if (spec.size() - 1 < needed) {
+    if (definition.size() - 1 < needed) {
         config_error(path, where + name + " needs " + std::to_string(needed) + " parameters, got " +
-                               std::to_string(spec.size() - 1));
+                               std::to_string(definition.size() - 1));
     }
-    if (type == ReuseHuristicType::PC && spec[3] > PcReuseHeuristic::max_which) {
-        config_error(path, where + "PC history position " + std::to_string(static_cast<int64_t>(spec[3])) +
+    if (type == ReuseHuristicType::PC && definition[3] > PcReuseHeuristic::max_which) {
+        config_error(path, where + "PC history position " + std::to_string(static_cast<int64_t>(definition[3])) +
                                " is beyond the " + std::to_string(PcReuseHeuristic::max_which) +
                                " pcs the history holds");
     }
-    return spec;
+    return definition;
 }
 
 void MultiperspectiveReusePredictor::read_filter_list(std::fstream& file)
@@ -278,12 +278,12 @@ unsigned long MultiperspectiveReusePredictor::get_predictor_size() const
     uint64_t counter_bits = 0;
     uint64_t index_bits = 0;
     uint64_t history_depth = 0;
-    for (const std::vector<uint64_t>& spec : config_->heuristics) {
+    for (const std::vector<uint64_t>& definition : config_->heuristics) {
         uint64_t c = full;
         uint64_t x = k;
-        switch (static_cast<ReuseHuristicType>(spec[0])) {
+        switch (static_cast<ReuseHuristicType>(definition[0])) {
         case ReuseHuristicType::PC:
-            history_depth = std::max(history_depth, spec[2]);
+            history_depth = std::max(history_depth, definition[2]);
             break;
         case ReuseHuristicType::TAG:
             break;
@@ -291,14 +291,14 @@ unsigned long MultiperspectiveReusePredictor::get_predictor_size() const
         case ReuseHuristicType::BURST:
         case ReuseHuristicType::INS:
         case ReuseHuristicType::LM:
-            if (spec[2] == 0) {
+            if (definition[2] == 0) {
                 c = 12;
                 x = 1;
             }
             break;
         case ReuseHuristicType::OFF:
-            if (spec[4] == 0) {
-                x = spec[2] - spec[1];
+            if (definition[4] == 0) {
+                x = definition[2] - definition[1];
                 c = six_times_power_of_two(x);
             }
             break;

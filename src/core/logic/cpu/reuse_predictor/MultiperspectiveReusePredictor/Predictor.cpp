@@ -13,7 +13,7 @@
 #include "core/logic/cpu/reuse_predictor/MultiperspectiveReusePredictor/PcReuseHeuristic.h"
 
 Predictor::Predictor(unsigned long sets, unsigned long table_size, unsigned long num_heuristics,
-                     const std::vector<unsigned long>* specs)
+                     const std::vector<unsigned long>* definitions)
     : lognsets_(std::bit_width(sets) - 1),  // floor(log2(sets))
       tag_shift_(lognsets_ + 6),
       table_size_(table_size),
@@ -22,18 +22,18 @@ Predictor::Predictor(unsigned long sets, unsigned long table_size, unsigned long
     assert(sets > 0);
     heuristics_.reserve(num_heuristics);
     for (unsigned long i = 0; i < num_heuristics; ++i) {
-        heuristics_.push_back(make_heuristic(specs[i], table_size_, pc_history_.data(), last_miss_.get()));
+        heuristics_.push_back(make_heuristic(definitions[i], table_size_, pc_history_.data(), last_miss_.get()));
     }
 }
 
-std::unique_ptr<AbstractReuseHeuristic> Predictor::make_heuristic(const std::vector<unsigned long>& spec,
+std::unique_ptr<AbstractReuseHeuristic> Predictor::make_heuristic(const std::vector<unsigned long>& definition,
                                                                   unsigned long table_size,
                                                                   const unsigned long* pc_history,
                                                                   const bool* last_miss)
 {
-    assert(!spec.empty());
-    const auto p = [&spec](std::size_t i) { return spec.at(i + 1); };  // parameter i after the kind code
-    switch (static_cast<ReuseHuristicType>(spec[0])) {
+    assert(!definition.empty());
+    const auto p = [&definition](std::size_t i) { return definition.at(i + 1); };  // parameter i after the kind code
+    switch (static_cast<ReuseHuristicType>(definition[0])) {
     case ReuseHuristicType::PC:
         return std::make_unique<PcReuseHeuristic>(p(0), p(1), p(2), p(3), p(4), table_size, pc_history, last_miss);
     case ReuseHuristicType::TAG:

@@ -15,11 +15,12 @@ class Predictor {
 public:
     static constexpr std::size_t pc_history_depth = 16;
 
-    // specs points at num_heuristics specifications: element 0 the kind code,
-    // then the kind's parameters in configuration order. Each specification
-    // must hold at least the parameters of its kind.
+    // definitions points at num_heuristics heuristic definitions, one per
+    // heuristic line of the configuration file: element 0 the kind code, then
+    // the kind's parameters in file order. Each definition holds at least the
+    // parameters of its kind.
     Predictor(unsigned long sets, unsigned long table_size, unsigned long num_heuristics,
-              const std::vector<unsigned long>* specs);
+              const std::vector<unsigned long>* definitions);
     Predictor(const Predictor&) = delete;
     Predictor& operator=(const Predictor&) = delete;
 
@@ -42,7 +43,7 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const Predictor& predictor);
 
 private:
-    static std::unique_ptr<AbstractReuseHeuristic> make_heuristic(const std::vector<unsigned long>& spec,
+    static std::unique_ptr<AbstractReuseHeuristic> make_heuristic(const std::vector<unsigned long>& definition,
                                                                   unsigned long table_size,
                                                                   const unsigned long* pc_history,
                                                                   const bool* last_miss);
