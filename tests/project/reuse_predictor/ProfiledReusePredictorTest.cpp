@@ -78,14 +78,13 @@ TEST_F(ProfiledReusePredictorTest, ProfileLinesListValuesAndRanges)
     EXPECT_EQ(log(), "");
 }
 
-TEST_F(ProfiledReusePredictorTest, ValueReadsHexadecimalOrDecimal)
+TEST(ReusePredictorFilesTest, NumbersReadHexadecimalOrDecimal)
 {
-    auto predictor = from_profile("");
     const std::pair<const char*, uint64_t> cases[] = {
         {"0x1f", 31}, {"  0xFF", 255}, {"12", 12}, {"  12abc", 12}, {"", 0}, {"abc", 0}, {"1 0x10", 1},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(predictor->value(text), expected) << text;
+        EXPECT_EQ(read_hex_or_decimal(text), expected) << text;
     }
 }
 

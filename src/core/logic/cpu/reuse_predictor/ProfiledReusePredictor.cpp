@@ -41,18 +41,12 @@ void ProfiledReusePredictor::add_profile_line(const std::string& raw)
     }
     const auto dash = line.find('-');
     if (dash != std::string::npos) {
-        input_list.emplace(value(line.substr(0, dash)), value(line.substr(dash + 1)));
+        input_list.emplace(read_hex_or_decimal(line.substr(0, dash)), read_hex_or_decimal(line.substr(dash + 1)));
         return;
     }
     // A single value v lists v and v + 1 (v alone at the top of the range).
-    const uint64_t v = value(line);
+    const uint64_t v = read_hex_or_decimal(line);
     input_list.emplace(v, v == std::numeric_limits<uint64_t>::max() ? v : v + 1);
-}
-
-uint64_t ProfiledReusePredictor::value(const std::string& text) const
-{
-    const int base = text.find("0x") != std::string::npos ? 16 : 10;
-    return std::strtoull(text.c_str(), nullptr, base);
 }
 
 bool ProfiledReusePredictor::is_in_input_list(uint64_t x) const

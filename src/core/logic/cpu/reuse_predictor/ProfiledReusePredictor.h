@@ -22,9 +22,6 @@ public:
     bool is_cacheable(uint64_t pc, uint64_t addr, uint64_t size, bool temporal) override;
     void print_predictor_info() override {}
 
-    // The number a profile text holds; text without digits reads as 0 and a
-    // number too large for 64 bits as the largest 64-bit value.
-    uint64_t value(const std::string& text) const;
     // Only the range with the greatest start at or below x is consulted.
     bool is_in_input_list(uint64_t x) const;
 

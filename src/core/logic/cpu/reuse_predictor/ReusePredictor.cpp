@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <fstream>
 #include <ios>
 
@@ -108,4 +109,10 @@ void ReusePredictor::print_predictor_stats() const
         }
         out << std::endl;
     }
+}
+
+uint64_t read_hex_or_decimal(const std::string& text)
+{
+    const int base = text.find("0x") != std::string::npos ? 16 : 10;
+    return std::strtoull(text.c_str(), nullptr, base);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
 #include <utility>
 
 // Base of every cache-bypass predictor. A predictor answers, for one piece of
@@ -86,3 +87,8 @@ private:
     uint64_t line_size;
     uint64_t line_mask;
 };
+
+// An address or PC of a profile or filter file: hexadecimal when the text
+// holds "0x", decimal otherwise; text without digits reads as 0 and a number
+// too large for 64 bits as the largest 64-bit value.
+uint64_t read_hex_or_decimal(const std::string& text);

@@ -227,8 +227,7 @@ void MultiperspectiveReusePredictor::read_filter_list(std::fstream& file)
         std::istringstream words(line);
         std::string word;
         while (words >> word) {
-            const int base = word.find("0x") != std::string::npos ? 16 : 10;
-            filter_list_.insert(std::strtoull(word.c_str(), nullptr, base));
+            filter_list_.insert(read_hex_or_decimal(word));
         }
     }
 }
