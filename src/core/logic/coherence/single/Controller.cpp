@@ -32,6 +32,39 @@ unsigned op_number(Op op)
     utils::fatal_exit(-1);
 }
 
+[[noreturn]] void unrecognized_request_type()
+{
+    utils::ErrorLog() << "[Cache Controller] Can not update stats of unrecognized Request type.";
+    utils::fatal_exit(-1);
+}
+
+// The statistics group of an access kind: one of the four groups by operation,
+// none for a prefetch (its accesses are not counted there).
+template <typename Group>
+Group* stats_group(req_op_t op, Group& read, Group& write, Group& nc_read, Group& nc_write)
+{
+    switch (op) {
+    case req_op_t::READ: return &read;
+    case req_op_t::WRITE: return &write;
+    case req_op_t::NON_CACHEABLE_READ: return &nc_read;
+    case req_op_t::NON_CACHEABLE_WRITE: return &nc_write;
+    case req_op_t::PREFETCH: return nullptr;
+    default: unrecognized_request_type();
+    }
+}
+
+sim::memory::CacheStats::access_t* demand_stats(sim::memory::CacheStats& stats, req_op_t op)
+{
+    return stats_group(op, stats.read_, stats.write_, stats.non_cacheable_read_,
+                       stats.non_cacheable_write_);
+}
+
+sim::memory::CacheStats::access_victim_t* victim_stats(sim::memory::CacheStats& stats, req_op_t op)
+{
+    return stats_group(op, stats.victim_read_, stats.victim_write_,
+                       stats.victim_non_cacheable_read_, stats.victim_non_cacheable_write_);
+}
+
 }  // namespace
 
 const std::array<Controller::req_handler_t, 9> Controller::Req_Handlers_ = {{
@@ -1036,69 +1069,38 @@ void Controller::print_status() const
 // ---------------------------------------------------------------------------
 // Statistics
 
-void Controller::unrecognized_request_type()
-{
-    utils::ErrorLog() << "[Cache Controller] Can not update stats of unrecognized Request type.";
-    utils::fatal_exit(-1);
-}
-
 void Controller::update_stats_hit(const Request& request)
 {
-    switch (request.get_op()) {
-    case req_op_t::READ: ++stats_.read_.hit_[request.wd_id]; break;
-    case req_op_t::WRITE: ++stats_.write_.hit_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_READ: ++stats_.non_cacheable_read_.hit_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_WRITE: ++stats_.non_cacheable_write_.hit_[request.wd_id]; break;
-    case req_op_t::PREFETCH: break;
-    default: unrecognized_request_type();
+    if (auto* const group = demand_stats(stats_, request.get_op())) {
+        ++group->hit_[request.wd_id];
     }
 }
 
 void Controller::update_stats_miss(const Request& request)
 {
-    switch (request.get_op()) {
-    case req_op_t::READ: ++stats_.read_.miss_[request.wd_id]; break;
-    case req_op_t::WRITE: ++stats_.write_.miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_READ: ++stats_.non_cacheable_read_.miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_WRITE: ++stats_.non_cacheable_write_.miss_[request.wd_id]; break;
-    case req_op_t::PREFETCH: break;
-    default: unrecognized_request_type();
+    if (auto* const group = demand_stats(stats_, request.get_op())) {
+        ++group->miss_[request.wd_id];
     }
 }
 
 void Controller::update_stats_half_miss(const Request& request)
 {
-    switch (request.get_op()) {
-    case req_op_t::READ: ++stats_.read_.half_miss_[request.wd_id]; break;
-    case req_op_t::WRITE: ++stats_.write_.half_miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_READ: ++stats_.non_cacheable_read_.half_miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_WRITE: ++stats_.non_cacheable_write_.half_miss_[request.wd_id]; break;
-    case req_op_t::PREFETCH: break;
-    default: unrecognized_request_type();
+    if (auto* const group = demand_stats(stats_, request.get_op())) {
+        ++group->half_miss_[request.wd_id];
     }
 }
 
 void Controller::update_stats_vc_hit(const Request& request)
 {
-    switch (request.get_op()) {
-    case req_op_t::READ: ++stats_.victim_read_.hit_[request.wd_id]; break;
-    case req_op_t::WRITE: ++stats_.victim_write_.hit_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_READ: ++stats_.victim_non_cacheable_read_.hit_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_WRITE: ++stats_.victim_non_cacheable_write_.hit_[request.wd_id]; break;
-    case req_op_t::PREFETCH: break;
-    default: unrecognized_request_type();
+    if (auto* const group = victim_stats(stats_, request.get_op())) {
+        ++group->hit_[request.wd_id];
     }
 }
 
 void Controller::update_stats_vc_miss(const Request& request)
 {
-    switch (request.get_op()) {
-    case req_op_t::READ: ++stats_.victim_read_.miss_[request.wd_id]; break;
-    case req_op_t::WRITE: ++stats_.victim_write_.miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_READ: ++stats_.victim_non_cacheable_read_.miss_[request.wd_id]; break;
-    case req_op_t::NON_CACHEABLE_WRITE: ++stats_.victim_non_cacheable_write_.miss_[request.wd_id]; break;
-    case req_op_t::PREFETCH: break;
-    default: unrecognized_request_type();
+    if (auto* const group = victim_stats(stats_, request.get_op())) {
+        ++group->miss_[request.wd_id];
     }
 }
 

@@ -206,7 +206,6 @@ private:
     void update_stats_late_prefetch(const Request& request, engine::cycles_t queued);
     void update_stats_vc_swap(const Request& request);
     void update_stats_vc_insert(const Request& request);
-    [[noreturn]] static void unrecognized_request_type();
 
     std::uint64_t size_;
     std::uint64_t line_size_;
