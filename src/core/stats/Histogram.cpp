@@ -74,11 +74,8 @@ void Histogram::add_sample(std::uint64_t v)
 
 Histogram::~Histogram()
 {
-    const auto trailer = [this] {
-        out_ << ':' << stat_name_ << ':' << owner_name_ << ':' << owner_id_ << std::endl;
-    };
     out_ << underflows_ << ":underflows";
-    trailer();
+    write_trailer();
     if (exponential) {
         for (std::size_t i = 0; i < edges_.size(); ++i) {
             out_ << bins_[i] << ':';
@@ -88,17 +85,17 @@ Histogram::~Histogram()
                 out_ << edges_[i - 1];
             }
             out_ << " to " << edges_[i] - 1;
-            trailer();
+            write_trailer();
         }
     } else {
         const double width = (max_ - min_) / nbins_;
         for (std::uint32_t i = 0; i < nbins_; ++i) {
             out_ << bins_[i] << ':' << min_ + i * width << " to " << min_ + (i + 1) * width - 1;
-            trailer();
+            write_trailer();
         }
     }
     out_ << overflows_ << ":overflows";
-    trailer();
+    write_trailer();
     print_trailer_ = false;
 }
 

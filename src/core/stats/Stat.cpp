@@ -36,8 +36,13 @@ std::string demangle(const char* name)
 Stat::~Stat()
 {
     if (print_trailer_) {
-        out_ << ':' << stat_name_ << ':' << owner_name_ << ':' << owner_id_ << std::endl;
+        write_trailer();
     }
+}
+
+void Stat::write_trailer() const
+{
+    out_ << ':' << stat_name_ << ':' << owner_name_ << ':' << owner_id_ << std::endl;
 }
 
 void Stat::enrol()

@@ -49,6 +49,9 @@ protected:
     // their own trailers clear it.
     bool print_trailer_ = true;
 
+    // Ends a result line with ":name:owner:id".
+    void write_trailer() const;
+
 private:
     // Registers with the current simulator, if any, and binds the sink.
     void enrol();

@@ -332,14 +332,18 @@ namespace {
 
 TEST(FakeRiscvInstrumentationTest, ReadsNoKeysAndDoesNothing)
 {
-    const sim::engine::Config empty;
-    sim::utils::FakeRiscvInstrumentation recorder(empty);
-    recorder.create(1, "x", 1, true);
-    recorder.ready(2, 1);  // no record needed
-    recorder.record_cache_hit(3, 1);
-    recorder.retire(1, 2, true);
-    recorder.flush(~std::uint64_t{0});
-    SUCCEED();
+    sim::test::LogCapture log;
+    {
+        const sim::engine::Config empty;
+        sim::utils::FakeRiscvInstrumentation recorder(empty);
+        recorder.create(1, "x", 1, true);
+        recorder.ready(2, 1);  // no record needed
+        recorder.record_cache_hit(3, 1);
+        recorder.retire(1, 2, true);
+        recorder.flush(~std::uint64_t{0});
+    }
+    // Neither the operations nor the end of the recorder report anything.
+    EXPECT_EQ(log.str(), "");
 }
 
 }  // namespace
