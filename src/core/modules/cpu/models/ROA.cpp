@@ -30,13 +30,17 @@ unsigned step_width(float rate, engine::cycles_t now, engine::cycles_t reference
 
 // A rate must be above 0 and at most rob_size: anything else is no usable
 // configuration.
-void check_rate(const char* name, float rate, unsigned rob_size)
+void check_positive(const char* name, float rate)
 {
     if (!(rate > 0.0f)) {
-        utils::ErrorLog() << "[ERROR] Configuration file has a " << name << " (" << static_cast<double>(rate)
-                          << ") that is not above 0";
+        utils::ErrorLog() << "[ERROR] Configuration file has a non-positive " << name << " ("
+                          << static_cast<double>(rate) << ")";
         utils::fatal_exit(-1);
     }
+}
+
+void check_bound(const char* name, float rate, unsigned rob_size)
+{
     if (rate > static_cast<float>(rob_size)) {
         utils::ErrorLog() << "[ERROR] Configuration file has a bigger " << name << " ("
                           << static_cast<double>(rate) << ") than rob_size (" << rob_size << ")";
@@ -71,9 +75,11 @@ ROA::ROA(std::uint32_t id, engine::Simulator& sim, const engine::Config& cpu, co
         // An unknown name throws std::out_of_range out of the constructor.
         cpu_mode_ = cpu_mode_map_.at(cpu.get_value<std::string>("detail_mode"));
     }
+    check_positive("issue_rate", issue_rate_);
+    check_positive("commit_rate", commit_rate_);
     const unsigned rob_size = cpu.get_value<unsigned>("rob_size");
-    check_rate("issue_rate", issue_rate_, rob_size);
-    check_rate("commit_rate", commit_rate_, rob_size);
+    check_bound("issue_rate", issue_rate_, rob_size);
+    check_bound("commit_rate", commit_rate_, rob_size);
 
     switch (cpu_mode_) {
     case BASE:

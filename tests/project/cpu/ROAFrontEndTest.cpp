@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/instructions/complex_instruction.h"
+#include "core/logic/coherence/single/Messages.h"
+#include "core/modules/cpu/models/simple_ROB.h"
+#include "cpu/ROASupport.h"
+
+namespace {
+
+using sim::engine::cycles_t;
+using sim::engine::NEVER;
+using sim::logic::coherence::single::Ack;
+using sim::logic::coherence::single::ack_op_t;
+using sim::logic::coherence::single::Request;
+using sim::test::non_memory;
+using sim::test::ROAFixture;
+using sim::test::scalar_load;
+using sim::test::scalar_store;
+
+using ROAFrontEnd = ROAFixture;
+
+struct RateCase {
+    const char* rate;
+    std::vector<unsigned> occupied;  // instructions in the reorder buffer after each cycle
+};
+
+class ROAIssueRate : public ROAFixture, public ::testing::WithParamInterface<RateCase> {};
+
+// Loads that are never answered stay in the reorder buffer, so its
+// occupancy counts what the issue step took.
+TEST_P(ROAIssueRate, IssuesAsManyAsTheRateAllowsEveryCycle)
+{
+    cpu_["issue_rate"] = GetParam().rate;
+    build();
+    for (std::uint64_t line = 1; line <= 9; ++line) {
+        input_.push(scalar_load(line * 0x1000, 8));
+    }
+    std::vector<unsigned> occupied;
+    for (std::size_t cycle = 0; cycle < GetParam().occupied.size(); ++cycle) {
+        // More instructions wait in every cycle, gated ones included.
+        EXPECT_EQ(step(), 1u) << "cycle " << cycle;
+        occupied.push_back(occupied_entries());
+    }
+    EXPECT_EQ(occupied, GetParam().occupied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ROAIssueRate,
+                         ::testing::Values(RateCase{"1", {1, 2, 3, 4}}, RateCase{"2", {2, 4, 6, 8}},
+                                           RateCase{"2.5", {2, 4, 6, 8}},
+                                           // Gated at cycle 0 (elapsed 1 x 0.5), then every other cycle.
+                                           RateCase{"0.5", {0, 1, 1, 2, 2}}));
+
+TEST_F(ROAFrontEnd, CommitRateBelowOneWaitsFromTheLastRetirement)
+{
+    cpu_["commit_rate"] = "0.5";
+    build();
+    const Request first = [&] {
+        input_.push(scalar_load(0x1000, 8));
+        input_.push(non_memory());
+        input_.push(non_memory());
+        step();
+        return roa_->get_mem_request();
+    }();
+    std::vector<std::uint64_t> committed;
+    for (int cycle = 1; cycle <= 6; ++cycle) {
+        if (cycle == 2) {
+            roa_->ack_mem_response(Ack(first));
+        }
+        step();
+        committed.push_back(roa_->get_stats().committed_instructions_.get_total());
+    }
+    // Cycle 1 reaches retirement but the load is not served: the reference
+    // cycle stays, so cycle 2 may retire; then one every other cycle.
+    EXPECT_EQ(committed, (std::vector<std::uint64_t>{0, 1, 1, 2, 2, 3}));
+}
+
+TEST_F(ROAFrontEnd, StalledCommitCountsTheCyclesUntilTheNextCall)
+{
+    build();
+    roa_->set_current_wd_id(7);
+    input_.push(scalar_load(0x1000, 8));
+    roa_->cycle();  // cycle 0: the load enters
+    sim_->set_clock(5);
+    EXPECT_EQ(roa_->cycle(), NEVER);  // nothing retires: stalled
+    sim_->set_clock(9);
+    roa_->cycle();
+    EXPECT_EQ(roa_->get_stats().commit_stalls_.get_value(7), 4u);
+    EXPECT_EQ(roa_->get_stats().commit_stalls_.get_total(), 4u);
+}
+
+// Acknowledgements pair with requests of their operation by order alone,
+// whichever request each answers, in the first cycle after they arrive.
+TEST_F(ROAFrontEnd, LatenciesPairInOrderOfLeaving)
+{
+    build();
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(scalar_load(0x2000, 8));
+    roa_->cycle();
+    sim_->set_clock(1);
+    roa_->cycle();
+    sim_->set_clock(10);
+    const Request first = roa_->get_mem_request();
+    sim_->set_clock(11);
+    const Request second = roa_->get_mem_request();
+
+    sim_->set_clock(20);
+    roa_->ack_mem_response(Ack(second));
+    EXPECT_EQ(roa_->get_stats().load_acks_.get_total(), 0u);
+    EXPECT_FALSE(roa_->finished());
+    sim_->set_clock(21);
+    roa_->cycle();
+    EXPECT_EQ(roa_->get_stats().load_acks_.get_total(), 1u);
+    EXPECT_DOUBLE_EQ(roa_->get_stats().load_latency_.get_mean(), 10.0);
+
+    sim_->set_clock(25);
+    roa_->ack_mem_response(Ack(first));
+    sim_->set_clock(26);
+    roa_->cycle();
+    EXPECT_EQ(roa_->get_stats().load_acks_.get_total(), 2u);
+    EXPECT_DOUBLE_EQ(roa_->get_stats().load_latency_.get_mean(), 12.0);
+    EXPECT_EQ(roa_->get_stats().loads_sent_.get_total(), 2u);
+}
+
+TEST_F(ROAFrontEnd, FinishedWaitsUntilEveryRequestIsPaired)
+{
+    build();
+    EXPECT_TRUE(roa_->finished());
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(scalar_store(0x2000, 8));
+    roa_->cycle();
+    EXPECT_FALSE(roa_->finished());
+    const Request read = roa_->get_mem_request();
+    roa_->ack_mem_response(Ack(read));
+    for (int i = 0; i < 3 && !roa_->has_mem_request(); ++i) {
+        sim_->advance_clock();
+        roa_->cycle();
+    }
+    const Request write = roa_->get_mem_request();
+    ASSERT_EQ(write.get_op(), Request::op_t::WRITE);
+    sim_->advance_clock();
+    EXPECT_EQ(roa_->cycle(), NEVER);
+    EXPECT_FALSE(roa_->finished()) << "the WRITE is not acknowledged";
+    roa_->ack_mem_response(Ack(write));
+    EXPECT_FALSE(roa_->finished()) << "the acknowledgement is not paired yet";
+    sim_->advance_clock();
+    roa_->cycle();
+    EXPECT_TRUE(roa_->finished());
+    EXPECT_EQ(roa_->get_stats().store_acks_.get_total(), 1u);
+}
+
+TEST_F(ROAFrontEnd, ActivityPollSeesAcknowledgementsAndRetirements)
+{
+    build();
+    roa_->cycle();
+    EXPECT_FALSE(roa_->cpu_activity_poll());
+
+    // Operations outside 0 to 3 are neither passed on nor count as activity.
+    roa_->ack_mem_response(Ack(ack_op_t::FLUSH, 0x1000));
+    roa_->ack_mem_response(Ack(ack_op_t::CLEAR, 0x1000));
+    EXPECT_FALSE(roa_->cpu_activity_poll());
+
+    input_.push(scalar_load(0x1000, 8));
+    sim_->advance_clock();
+    roa_->cycle();
+    answer_oldest();
+    EXPECT_TRUE(roa_->cpu_activity_poll());
+    EXPECT_FALSE(roa_->cpu_activity_poll());
+
+    sim_->advance_clock();
+    roa_->cycle();  // the load retires
+    EXPECT_TRUE(roa_->cpu_activity_poll());
+    EXPECT_FALSE(roa_->cpu_activity_poll());
+}
+
+TEST_F(ROAFrontEnd, FullReorderBufferLeavesTheDelayToCommit)
+{
+    cpu_["rob_size"] = "2";
+    build();
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(scalar_load(0x2000, 8));
+    input_.push(non_memory());
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(step(), NEVER) << "full, and the head waits for its data";
+    answer_oldest();
+    EXPECT_EQ(step(), 1u);  // the first load retires, the non-memory instruction enters
+    EXPECT_EQ(roa_->get_rob().free_entries(), 0u);
+}
+
+TEST_F(ROAFrontEnd, CacheFlushWaitsForAnEmptyReorderBuffer)
+{
+    build();
+    // Straight into the event buffer, so that the flush keeps its class.
+    auto flush = std::make_unique<sim::cpu::complex_instruction_t>();
+    flush->op_ = sim::trace::OTHER;
+    flush->cache_flush_ = true;
+    buffer_.push(std::make_unique<sim::cpu::basic_instruction_t>(scalar_load(0x1000, 8)));
+    buffer_.push(std::make_unique<sim::cpu::basic_instruction_t>(non_memory()));
+    buffer_.push(std::move(flush));
+    step();
+    step();
+    EXPECT_EQ(step(), 1u) << "the waiting flush asks for every cycle";
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(occupied_entries(), 2u);
+    answer_oldest();
+    step();  // the load retires; the flush still waits for the other one
+    EXPECT_EQ(occupied_entries(), 1u);
+    step();  // the last one retires and the flush enters the empty buffer
+    EXPECT_EQ(occupied_entries(), 1u);
+    EXPECT_EQ(step(), NEVER);  // and retires like any other instruction
+    EXPECT_TRUE(roa_->get_rob().empty());
+}
+
+TEST_F(ROAFrontEnd, InvalidInstructionsAreSkippedWhereverTheyArrive)
+{
+    build();
+    const sim::cpu::base_instruction_t invalid;
+    input_.push(invalid);
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(invalid);
+    input_.push(invalid);
+    input_.push(non_memory());
+    // Cycle 0 skips the first one; its prefetch skips the next two and
+    // holds the non-memory instruction, so the ROA asks for cycle 1.
+    EXPECT_EQ(step(), 1u);
+    EXPECT_EQ(occupied_entries(), 1u);
+    step();
+    EXPECT_EQ(occupied_entries(), 2u);
+}
+
+TEST_F(ROAFrontEnd, MissingInputBufferIsAnEmptyOne)
+{
+    buffer_ptr_ = nullptr;
+    build();
+    EXPECT_EQ(roa_->cycle(), NEVER);
+    EXPECT_TRUE(roa_->finished());
+}
+
+TEST_F(ROAFrontEnd, FirstCallMayComeAtAnyCycle)
+{
+    build();
+    sim_->set_clock(5);
+    input_.push(non_memory());
+    EXPECT_EQ(roa_->cycle(), 1u);
+    sim_->set_clock(6);
+    EXPECT_EQ(roa_->cycle(), NEVER);
+    EXPECT_EQ(roa_->get_stats().committed_instructions_.get_total(), 1u);
+    EXPECT_DEATH(roa_->cycle(), "sim_\\.get_clock\\(\\) == 0 or sim_\\.get_clock\\(\\) > last_cycle_");
+}
+
+TEST_F(ROAFrontEnd, CycleZeroMayBeCalledTwice)
+{
+    build();
+    roa_->cycle();
+    roa_->cycle();
+    sim_->set_clock(5);
+    roa_->cycle();
+    EXPECT_DEATH(roa_->cycle(), "sim_\\.get_clock\\(\\) == 0 or sim_\\.get_clock\\(\\) > last_cycle_");
+}
+
+TEST_F(ROAFrontEnd, PhasesCountCommitsOfTheCurrentWdId)
+{
+    build();
+    roa_->set_current_wd_id(3);
+    input_.push(non_memory());
+    step();
+    step();  // one commit under wd id 3 before the phase
+    roa_->start_of_phase();
+    input_.push(non_memory());
+    input_.push(non_memory());
+    for (int i = 0; i < 4; ++i) {
+        step();
+    }
+    roa_->end_of_phase();
+    EXPECT_EQ(roa_->get_ins_current_phase(), 2u);
+    EXPECT_EQ(roa_->get_stats().committed_instructions_.get_value(3), 3u);
+    EXPECT_EQ(roa_->get_stats().committed_instructions_.get_value(0), 0u);
+}
+
+TEST_F(ROAFrontEnd, CountsGoToTheCurrentWdId)
+{
+    build();
+    roa_->set_current_wd_id(7);
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(scalar_store(0x2000, 8));
+    step();
+    roa_->get_mem_request();
+    step();
+    const auto& stats = roa_->get_stats();
+    EXPECT_EQ(stats.load_instructions_.get_value(7), 1u);
+    EXPECT_EQ(stats.store_instructions_.get_value(7), 1u);
+    EXPECT_EQ(stats.loads_sent_.get_value(7), 1u);
+    EXPECT_EQ(stats.load_instructions_.get_value(0), 0u);
+}
+
+TEST_F(ROAFrontEnd, HardwareSampleCopiesTheTotals)
+{
+    build();
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(scalar_store(0x2000, 8));
+    sim_->set_clock(0);
+    roa_->cycle();
+    sim_->set_clock(2);
+    const Request read = roa_->get_mem_request();
+    sim_->set_clock(9);
+    roa_->ack_mem_response(Ack(read));
+    for (cycles_t cycle = 10; cycle < 13; ++cycle) {
+        sim_->set_clock(cycle);
+        roa_->cycle();
+    }
+    roa_->print_hardware_counters(77, 5);
+    const auto& snapshot = roa_->get_stats().hw_snapshot_;
+    EXPECT_EQ(snapshot[0], 2u);
+    EXPECT_EQ(snapshot[1], 2u);
+    EXPECT_EQ(snapshot[2], 77u);
+    EXPECT_EQ(snapshot[4], 1u);
+    EXPECT_EQ(snapshot[5], 1u);
+    EXPECT_EQ(snapshot[6], 0u);
+    EXPECT_EQ(snapshot[7], 1u);
+    EXPECT_EQ(snapshot[8], 0u);
+    EXPECT_EQ(snapshot[9], 7u);
+}
+
+TEST_F(ROAFrontEnd, StatusReportLeadsTheReorderBufferReport)
+{
+    build();
+    input_.push(scalar_load(0x1000, 8));
+    roa_->cycle();
+    log_.clear();
+    roa_->print_status();
+    const std::vector<std::string> lines = log_.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "[LOG LEVEL=1] ROA status:");
+    EXPECT_EQ(lines[1], "[LOG LEVEL=1]  - OutputBuffer size = 1");
+    EXPECT_EQ(lines[2], "[LOG LEVEL=1]  - LDQueue information:");
+    EXPECT_EQ(lines[3], "[LOG LEVEL=1] ROB status:");
+}
+
+TEST_F(ROAFrontEnd, StatisticsCarryTheROANameAndId)
+{
+    build();
+    roa_.reset();
+    const std::vector<std::string> lines = sink_.lines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines.front(), "0:ROA number of RaaC table accesses:ROA:0");
+    EXPECT_EQ(lines.back(), "0:ROA number of load instructions:ROA:0");
+}
+
+struct ModeCase {
+    const char* detail_mode;  // "<absent>": no key
+    bool simple;
+};
+
+class ROAMode : public ROAFixture, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ROAMode, SelectsTheReorderBuffer)
+{
+    cpu_["detail_mode"] = GetParam().detail_mode;
+    build();
+    EXPECT_EQ(dynamic_cast<const sim::cpu::timing_models::simple_ROB*>(&roa_->get_rob()) != nullptr,
+              GetParam().simple);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ROAMode,
+                         ::testing::Values(ModeCase{"<absent>", true}, ModeCase{"BASE", true},
+                                           ModeCase{"SIMPLE", true}));
+
+TEST_F(ROAFrontEnd, UnknownModeLeavesTheConstructor)
+{
+    cpu_["detail_mode"] = "riscv";  // names are case-sensitive
+    EXPECT_THROW(build(), std::out_of_range);
+}
+
+struct RateErrorCase {
+    const char* issue_rate;
+    const char* commit_rate;
+    const char* line;
+};
+
+class ROARateError : public ROAFixture, public ::testing::WithParamInterface<RateErrorCase> {};
+
+TEST_P(ROARateError, EndsTheRun)
+{
+    cpu_["issue_rate"] = GetParam().issue_rate;
+    cpu_["commit_rate"] = GetParam().commit_rate;
+    EXPECT_EXIT(
+        {
+            sim::utils::Log::out_.reset();
+            build();
+        },
+        ::testing::ExitedWithCode(255), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ROARateError,
+    ::testing::Values(
+        RateErrorCase{"0", "1", "\\[LOG LEVEL=0\\] \\[ERROR\\] Configuration file has a non-positive issue_rate \\(0\\)"},
+        RateErrorCase{"-1.5", "1",
+                      "\\[LOG LEVEL=0\\] \\[ERROR\\] Configuration file has a non-positive issue_rate \\(-1\\.5\\)"},
+        RateErrorCase{"11", "0", "non-positive commit_rate \\(0\\)"},
+        RateErrorCase{"11", "12", "bigger issue_rate \\(11\\) than rob_size \\(10\\)"},
+        RateErrorCase{"1", "10.5",
+                      "\\[LOG LEVEL=0\\] \\[ERROR\\] Configuration file has a bigger commit_rate \\(10\\.5\\) than "
+                      "rob_size \\(10\\)"}));
+
+TEST_F(ROAFrontEnd, RateEqualToTheReorderBufferSizeIsAccepted)
+{
+    cpu_["issue_rate"] = "10";
+    cpu_["commit_rate"] = "10";
+    build();
+    for (int i = 0; i < 12; ++i) {
+        input_.push(non_memory());
+    }
+    step();
+    EXPECT_EQ(occupied_entries(), 10u);
+}
+
+}  // namespace
