@@ -131,6 +131,10 @@ protected:
     }
     // Records that younger waits for older, on both sides, at most once.
     static void link(elem_t& younger, elem_t& older);
+    // The reuse predictor's verdict on one request piece, after its reuse
+    // bookkeeping; without a predictor every piece is cacheable.
+    bool predict_cacheable(std::uint64_t pc, engine::addr_t address, std::uint64_t size,
+                           bool temporal);
 
     unsigned cpu_id_;
     std::deque<rob_entry_t> data_;  // oldest at the front
