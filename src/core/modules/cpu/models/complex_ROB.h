@@ -74,6 +74,9 @@ protected:
     // Ends the run when the head waits for destination registers that no
     // retirement can free any more.
     void check_register_limit();
+    // Adds the cycles without retirement before now to the stall counter of
+    // the retiring instruction's kind.
+    void count_commit_stall(const base_instruction_t& instruction, engine::cycles_t now);
     // The shared walk of the strided, gather and scatter insertions.
     template <typename Conflict>
     void link_vector_access(elem_t& entry, Conflict conflict);

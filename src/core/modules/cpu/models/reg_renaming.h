@@ -53,6 +53,7 @@ public:
     std::int32_t& released(unsigned reg) { return released_per_reg_[reg]; }
 
     // Read access for owners and tests.
+    unsigned get_available_regs() const { return available_regs_; }
     std::uint64_t get_acquired_regs() const { return acquired_regs_; }
     std::int32_t get_acquired(unsigned reg) const;
     std::int32_t get_released(unsigned reg) const;
