@@ -8,6 +8,8 @@ ResourceReservation::ResourceReservation(const sim::engine::Config& config,
                                          const sim::engine::Simulator& sim)
     : sim_(sim)
 {
+    // Both keys are optional; a view without any section has neither.
+    if (!config.label_exists("Global")) return;
     if (config.key_exists("latency_starts_at_submit")) {
         latency_starts_at_submit_ = config.get_value<bool>("latency_starts_at_submit");
     }
