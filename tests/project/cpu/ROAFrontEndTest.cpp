@@ -4,10 +4,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/instructions/complex_instruction.h"
 #include "core/logic/coherence/single/Messages.h"
+#include "core/modules/cpu/models/complex_ROB.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "cpu/ROASupport.h"
 
@@ -354,7 +356,8 @@ TEST_F(ROAFrontEnd, StatisticsCarryTheROANameAndId)
 
 struct ModeCase {
     const char* detail_mode;  // "<absent>": no key
-    bool simple;
+    sim::cpu::cpu_mode mode;
+    const std::type_info& rob;
 };
 
 class ROAMode : public ROAFixture, public ::testing::WithParamInterface<ModeCase> {};
@@ -363,13 +366,15 @@ TEST_P(ROAMode, SelectsTheReorderBuffer)
 {
     cpu_["detail_mode"] = GetParam().detail_mode;
     build();
-    EXPECT_EQ(dynamic_cast<const sim::cpu::timing_models::simple_ROB*>(&roa_->get_rob()) != nullptr,
-              GetParam().simple);
+    EXPECT_EQ(typeid(roa_->get_rob()), GetParam().rob);
+    EXPECT_EQ(roa_->get_cpu_mode(), GetParam().mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ROAMode,
-                         ::testing::Values(ModeCase{"<absent>", true}, ModeCase{"BASE", true},
-                                           ModeCase{"SIMPLE", true}));
+                         ::testing::Values(ModeCase{"<absent>", sim::cpu::BASE, typeid(sim::cpu::timing_models::simple_ROB)},
+                                           ModeCase{"BASE", sim::cpu::BASE, typeid(sim::cpu::timing_models::simple_ROB)},
+                                           ModeCase{"SIMPLE", sim::cpu::SIMPLE, typeid(sim::cpu::timing_models::simple_ROB)},
+                                           ModeCase{"COMPLEX", sim::cpu::COMPLEX, typeid(sim::cpu::timing_models::complex_ROB)}));
 
 TEST_F(ROAFrontEnd, UnknownModeLeavesTheConstructor)
 {

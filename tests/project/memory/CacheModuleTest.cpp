@@ -212,7 +212,9 @@ TEST_F(CacheModuleTest, PrefetcherWakesTheModule)
     EXPECT_EQ(cache_->get_next_activity(), 11u);
 }
 
-TEST_F(CacheModuleTest, EvictionsReachTheMemoryCPUAndThePrefetchers)
+// The notices to a memory CPU module at the other end of the input link are
+// checked with a real one, in the memory CPU module's tests.
+TEST_F(CacheModuleTest, EvictionsReachThePrefetchers)
 {
     build();
     std::vector<std::string> log;
@@ -220,7 +222,6 @@ TEST_F(CacheModuleTest, EvictionsReachTheMemoryCPUAndThePrefetchers)
     sim_->set_clock(3);
     cache_->get_controller().evicted_lines_ = {0x1000, 0x2040};
     cache_->start();
-    EXPECT_EQ(requester_->evictions(), (std::vector<unsigned long>{0x1000, 0x2040}));
     EXPECT_EQ(log, (std::vector<std::string>{"P emit", "P eviction 0x1000", "P eviction 0x2040"}));
     EXPECT_TRUE(cache_->get_controller().evicted_lines_.empty());
 }

@@ -9,7 +9,7 @@
 
 #include "core/engine/Simulator.h"
 #include "core/logic/coherence/single/Messages.h"
-#include "core/modules/cpu/Memory.h"
+#include "core/engine/Module.h"
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/BaseDRAM.h"
 
@@ -32,8 +32,8 @@ inline engine::cycles_t delay_until(engine::cycles_t now, engine::cycles_t cycle
 
 // Processor-side test module: sends scripted requests from the cycles they
 // are due (in the start phase, so the receiver takes them in the same cycle)
-// and records every acknowledgement and eviction notice with its cycle.
-class TestRequester : public cpu::Memory {
+// and records every acknowledgement with its cycle.
+class TestRequester : public engine::DModule {
 public:
     struct Received {
         engine::cycles_t cycle;
@@ -41,9 +41,13 @@ public:
     };
 
     explicit TestRequester(engine::Simulator& simulator, std::uint32_t capacity = 1)
-        : Memory(simulator, 0), output_(*this, capacity)
+        : DModule(simulator, engine::CPU), output_(*this, capacity)
     {
     }
+
+    std::string get_name() const override { return "TestRequester"; }
+    bool drain() override { return true; }
+    void drain_resume() override {}
 
     Link::Output& output() { return output_; }
 
@@ -73,11 +77,9 @@ public:
     }
     // Busy while requests are to be sent or acknowledgements are due.
     bool cpu_activity_poll() override { return !script_.empty() || received_.size() < sent_.size(); }
-    void notify_cache_eviction(unsigned long address) override { evictions_.push_back(address); }
 
     const std::vector<engine::cycles_t>& sent() const { return sent_; }
     const std::vector<Received>& received() const { return received_; }
-    const std::vector<unsigned long>& evictions() const { return evictions_; }
     // Requests still waiting in the link at the end of each cycle the requester ran.
     const std::vector<std::pair<engine::cycles_t, std::size_t>>& backlog() const { return backlog_; }
 
@@ -86,7 +88,6 @@ private:
     std::deque<std::pair<engine::cycles_t, Request>> script_;
     std::vector<engine::cycles_t> sent_;
     std::vector<Received> received_;
-    std::vector<unsigned long> evictions_;
     std::vector<std::pair<engine::cycles_t, std::size_t>> backlog_;
 };
 

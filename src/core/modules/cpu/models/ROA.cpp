@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/modules/cpu/models/complex_ROB.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "core/utils/Log.h"
 
@@ -87,8 +88,10 @@ ROA::ROA(std::uint32_t id, engine::Simulator& sim, const engine::Config& cpu, co
         rob_ = std::make_unique<simple_ROB>(cpu, dl1, out_, sim_, id_, stats_);
         break;
     case COMPLEX:
+        rob_ = std::make_unique<complex_ROB>(cpu, dl1, out_, sim_, id_, stats_);
+        break;
     case RISCV:
-        // The complex and RISC-V reorder buffers join in a later change.
+        // The RISC-V reorder buffer joins in a later change.
         break;
     }
     assert(rob_ != nullptr);
@@ -236,7 +239,7 @@ ROA::cycles_t ROA::next_issue_cycle() const
     return engine::NEXT;
 }
 
-ROA::cycles_t ROA::compute_next_cycle()
+ROA::cycles_t ROA::compute_next_cycle() const
 {
     const cycles_t commit = next_commit_cycle();
     const cycles_t issue = next_issue_cycle();

@@ -63,7 +63,7 @@ public:
     // One cycle of work (statistics, commit, issue); the delay until the
     // next call, NEVER when only outside events can give work.
     cycles_t cycle();
-    cycles_t compute_next_cycle();
+    cycles_t compute_next_cycle() const;
 
     bool has_mem_request() const { return !out_.empty(); }
     Request& peek_mem_request();
