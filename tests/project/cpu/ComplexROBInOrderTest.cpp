@@ -7,7 +7,6 @@
 namespace sim::test {
 namespace {
 
-using Piece = ComplexRig::Piece;
 using req_op_t = ComplexRig::req_op_t;
 
 // Memory instructions leave the hold-back map strictly in program order.

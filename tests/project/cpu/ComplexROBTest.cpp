@@ -14,7 +14,6 @@ namespace {
 
 using cpu::timing_models::ROAStats;
 using ComplexROBTest = ComplexRig;
-using Piece = ComplexRig::Piece;
 using req_op_t = ComplexRig::req_op_t;
 
 // --- Construction ---

@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common_config.h"
@@ -19,6 +18,7 @@
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/complex_ROB.h"
 #include "core/trace/op.h"
+#include "cpu/ROBRig.h"
 
 namespace sim::test {
 
@@ -104,8 +104,6 @@ public:
     using Ack = logic::coherence::single::Ack;
     using req_op_t = logic::coherence::single::req_op_t;
     using elem_t = cpu::timing_models::rob_entry_t;
-    // A request as (op, tag, bytes): a read's size or a write's data size.
-    using Piece = std::tuple<req_op_t, std::uint64_t, std::uint64_t>;
 
     std::string get_name() const { return "Test"; }
     std::uint32_t get_id() const { return 0; }
@@ -186,16 +184,6 @@ protected:
         return taken;
     }
 
-    static std::vector<Piece> pieces_of(const std::vector<Request>& requests)
-    {
-        std::vector<Piece> pieces;
-        for (const Request& request : requests) {
-            const bool read = request.get_op() == req_op_t::READ;
-            pieces.emplace_back(request.get_op(), request.get_tag(),
-                                read ? request.get_size() : request.get_data_size());
-        }
-        return pieces;
-    }
     // The pieces in the output buffer, oldest first; the buffer is emptied.
     std::vector<Piece> take_pieces() { return pieces_of(take_requests()); }
 
