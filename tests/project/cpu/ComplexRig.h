@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/complex_ROB.h"
 #include "core/trace/op.h"
+#include "cpu/ROBRig.h"
 
 namespace sim::test {
 
@@ -91,8 +93,10 @@ public:
     using complex_ROB::resources_;
 };
 
-// A complex reorder buffer with rob_size 16, request-size 64, num-ports 4
-// and 32 vector registers; a test sets other MemCPU keys before build().
+// A complex reorder buffer with rob_size 16, request-size 64, num-ports 4,
+// 32 vector registers, merging on, stores sent at retirement and the
+// register-as-cache checks off; the keys of the complex model itself keep
+// their defaults. A test sets or omits MemCPU keys before build().
 // Owner of its statistics bundle ("Test", 0).
 class ComplexRig : public ::testing::Test {
 public:
@@ -121,6 +125,8 @@ protected:
     {
         config_.add_value(value, key, "MemCPU");
     }
+    // Leaves a key of the rig's defaults out.
+    void omit_cpu(const std::string& key) { omitted_.insert(key); }
 
     void build()
     {
@@ -129,14 +135,11 @@ protected:
         default_cpu("num-ports", 4);
         default_cpu("available_regs", 32);
         for (const char* key : {"send_stores_when_ready", "slow_gather_scatter", "raac",
-                                "emit_vfma_loads", "allow_non_cacheable", "generate_reuse_trace",
-                                "strided_merge_limit", "issue_memory_operations_in_order"}) {
+                                "emit_vfma_loads", "allow_non_cacheable", "generate_reuse_trace"}) {
             default_cpu(key, 0);
         }
         default_cpu("merge_memory_operations", 1);
         default_cpu("retire_stores_on_submission", 1);
-        default_cpu("update_policy_raac_hit", 1);
-        default_cpu("max_raac_entries", 32);
         default_cpu("params", "");
         config_.add_value(64, "line-size", "DL1Cache");
         config_.add_value(0, "assoc", "DL1Cache");
@@ -181,6 +184,9 @@ protected:
         return taken;
     }
 
+    // The pieces in the output buffer, oldest first; the buffer is emptied.
+    std::vector<Piece> take_pieces() { return pieces_of(take_requests()); }
+
     // Ids of the requests' instructions, oldest first; the buffer is emptied.
     std::vector<std::uint64_t> take_request_ids()
     {
@@ -199,8 +205,11 @@ private:
     template <typename T>
     void default_cpu(const std::string& key, const T& value)
     {
-        if (!config_.key_exists("MemCPU", key)) set_cpu(key, value);
+        const bool given = config_.label_exists("MemCPU") && config_.key_exists("MemCPU", key);
+        if (!given && !omitted_.count(key)) set_cpu(key, value);
     }
+
+    std::set<std::string> omitted_;
 };
 
 }  // namespace sim::test
