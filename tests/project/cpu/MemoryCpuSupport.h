@@ -71,7 +71,7 @@ protected:
     // the whole run in a port's assertion.
     void TearDown() override
     {
-        if (memory_) {
+        if (memory_ && (peer_input_ || cache_)) {
             logic::coherence::single::Request request;
             if (peer_input_) {
                 while (peer_input_->read_request(request)) {

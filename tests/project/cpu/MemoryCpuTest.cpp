@@ -344,4 +344,26 @@ TEST_F(MemoryCpu, EndToEndRunDrainsWithEveryInstructionRetired)
     EXPECT_EQ(memory_->get_store_size_histogram().get_bin(4), 75u);
 }
 
+TEST_F(MemoryCpu, SendingOverAnUnlinkedPortIsAnInternalError)
+{
+    build_memory();
+    feed(std::vector<basic_instruction_t>{scalar_load(0x1000, 8)});
+    sim_->set_clock(0);
+    memory_->end();
+    sim_->set_clock(1);
+    EXPECT_DEATH(memory_->start(), "peer_ != nullptr");
+    EXPECT_DEATH(memory_->update_policy(0x1000), "peer_ != nullptr");
+}
+
+TEST_F(MemoryCpu, DestroyingTheModuleWithARequestInTheLinkIsAnInternalError)
+{
+    build_with_peer();
+    feed(std::vector<basic_instruction_t>{scalar_load(0x1000, 8)});
+    sim_->set_clock(0);
+    memory_->end();
+    sim_->set_clock(1);
+    memory_->start();
+    EXPECT_DEATH(memory_.reset(), "is_empty\\(\\)");
+}
+
 }  // namespace
