@@ -1,0 +1,215 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common_config.h"
+#include "core/engine/Config.h"
+#include "core/engine/Simulator.h"
+#include "core/instructions/complex_instruction.h"
+#include "core/logic/coherence/single/Messages.h"
+#include "core/modules/cpu/models/OutputBuffer.h"
+#include "core/modules/cpu/models/ROAStats.h"
+#include "core/modules/cpu/models/complex_ROB.h"
+#include "core/trace/op.h"
+#include "cpu/ROBRig.h"
+
+namespace sim::test {
+
+// A complex instruction built field by field:
+//   Ins(trace::VADD).reads({70}).writes({71}).latency(3)
+class Ins {
+public:
+    explicit Ins(trace::op_t op, std::uint64_t addr = 0, std::uint16_t size = 0)
+    {
+        ins_.op_ = op;
+        ins_.addr_ = addr;
+        ins_.size_ = size;
+    }
+    Ins& reads(std::vector<std::uint16_t> regs)
+    {
+        ins_.input_regs_ = std::move(regs);
+        return *this;
+    }
+    Ins& writes(std::vector<std::uint16_t> regs)
+    {
+        ins_.output_regs_ = std::move(regs);
+        return *this;
+    }
+    Ins& latency(std::uint32_t latency, std::uint32_t blocking = 0)
+    {
+        ins_.latency_ = latency;
+        ins_.blocking_latency_ = blocking;
+        return *this;
+    }
+    Ins& elements(std::list<std::uint64_t> addresses)
+    {
+        ins_.addresses_ = std::move(addresses);
+        return *this;
+    }
+    Ins& vfma_load()
+    {
+        ins_.vfma_load_ = true;
+        return *this;
+    }
+    cpu::complex_instruction_t& get() { return ins_; }
+    const cpu::complex_instruction_t& get() const { return ins_; }
+
+private:
+    cpu::complex_instruction_t ins_;
+};
+
+// A configuration with the shared keys, and a simulator on it at cycle 0.
+class SimulatorRig {
+public:
+    SimulatorRig()
+    {
+        add_common_config(config_);
+        sim_ = std::make_unique<engine::Simulator>(config_);
+        sim_->set_clock(0);
+    }
+    engine::Simulator& sim() { return *sim_; }
+
+private:
+    engine::Config config_;
+    std::unique_ptr<engine::Simulator> sim_;
+};
+
+// A complex reorder buffer that shows its inside to the tests.
+class InspectableComplexROB : public cpu::timing_models::complex_ROB {
+public:
+    using complex_ROB::complex_ROB;
+    using complex_ROB::data_;
+    using complex_ROB::dest_wait_queue_;
+    using complex_ROB::outbuf_wait_;
+    using complex_ROB::raac_table_;
+    using complex_ROB::reg_map_;
+    using complex_ROB::resources_;
+};
+
+// A complex reorder buffer with rob_size 16, request-size 64, num-ports 4,
+// 32 vector registers, merging on, stores sent at retirement and the
+// register-as-cache checks off; the keys of the complex model itself keep
+// their defaults. A test sets or omits MemCPU keys before build().
+// Owner of its statistics bundle ("Test", 0).
+class ComplexRig : public ::testing::Test {
+public:
+    using Request = logic::coherence::single::Request;
+    using Ack = logic::coherence::single::Ack;
+    using req_op_t = logic::coherence::single::req_op_t;
+    using elem_t = cpu::timing_models::rob_entry_t;
+
+    std::string get_name() const { return "Test"; }
+    std::uint32_t get_id() const { return 0; }
+
+protected:
+    void TearDown() override
+    {
+        if (out_) {
+            while (!out_->empty()) out_->pop();
+        }
+        rob_.reset();
+        stats_.reset();
+        out_.reset();
+        sim_.reset();
+    }
+
+    template <typename T>
+    void set_cpu(const std::string& key, const T& value)
+    {
+        config_.add_value(value, key, "MemCPU");
+    }
+    // Leaves a key of the rig's defaults out.
+    void omit_cpu(const std::string& key) { omitted_.insert(key); }
+
+    void build()
+    {
+        default_cpu("rob_size", 16);
+        default_cpu("request-size", 64);
+        default_cpu("num-ports", 4);
+        default_cpu("available_regs", 32);
+        for (const char* key : {"send_stores_when_ready", "slow_gather_scatter", "raac",
+                                "emit_vfma_loads", "allow_non_cacheable", "generate_reuse_trace"}) {
+            default_cpu(key, 0);
+        }
+        default_cpu("merge_memory_operations", 1);
+        default_cpu("retire_stores_on_submission", 1);
+        default_cpu("params", "");
+        config_.add_value(64, "line-size", "DL1Cache");
+        config_.add_value(0, "assoc", "DL1Cache");
+        config_.add_value(0, "size", "DL1Cache");
+        add_common_config(config_);
+
+        sim_ = std::make_unique<engine::Simulator>(config_);
+        sim_->set_clock(0);
+        out_ = std::make_unique<cpu::timing_models::OutputBuffer>();
+        stats_ = std::make_unique<cpu::timing_models::ROAStats>(*this);
+        const engine::Config cpu_view(config_, "MemCPU");
+        const engine::Config dl1_view(config_, "DL1Cache");
+        rob_ = std::make_unique<InspectableComplexROB>(cpu_view, dl1_view, *out_, *sim_, 0, *stats_);
+    }
+
+    elem_t* insert(const Ins& ins)
+    {
+        cpu::complex_instruction_t copy = ins.get();
+        return rob_->insert(copy);
+    }
+
+    void at_cycle(engine::cycles_t cycle) { sim_->set_clock(cycle); }
+
+    // The requests in the output buffer, oldest first; the buffer is emptied.
+    std::vector<Request> take_requests()
+    {
+        std::vector<Request> taken;
+        while (!out_->empty()) {
+            taken.push_back(out_->front());
+            out_->pop();
+        }
+        return taken;
+    }
+
+    // Takes the requests and acknowledges every READ among them.
+    std::vector<Request> answer_reads()
+    {
+        std::vector<Request> taken = take_requests();
+        for (const Request& request : taken) {
+            if (request.get_op() == req_op_t::READ) rob_->process_ack(Ack(request));
+        }
+        return taken;
+    }
+
+    // The pieces in the output buffer, oldest first; the buffer is emptied.
+    std::vector<Piece> take_pieces() { return pieces_of(take_requests()); }
+
+    // Ids of the requests' instructions, oldest first; the buffer is emptied.
+    std::vector<std::uint64_t> take_request_ids()
+    {
+        std::vector<std::uint64_t> ids;
+        for (const Request& request : take_requests()) ids.push_back(request.instruction_id);
+        return ids;
+    }
+
+    engine::Config config_;
+    std::unique_ptr<engine::Simulator> sim_;
+    std::unique_ptr<cpu::timing_models::OutputBuffer> out_;
+    std::unique_ptr<cpu::timing_models::ROAStats> stats_;
+    std::unique_ptr<InspectableComplexROB> rob_;
+
+private:
+    template <typename T>
+    void default_cpu(const std::string& key, const T& value)
+    {
+        const bool given = config_.label_exists("MemCPU") && config_.key_exists("MemCPU", key);
+        if (!given && !omitted_.count(key)) set_cpu(key, value);
+    }
+
+    std::set<std::string> omitted_;
+};
+
+}  // namespace sim::test
