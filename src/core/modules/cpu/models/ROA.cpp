@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/modules/cpu/models/complex_ROB.h"
+#include "core/modules/cpu/models/riscv_ROB.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "core/utils/Log.h"
 
@@ -91,7 +92,7 @@ ROA::ROA(std::uint32_t id, engine::Simulator& sim, const engine::Config& cpu, co
         rob_ = std::make_unique<complex_ROB>(cpu, dl1, out_, sim_, id_, stats_);
         break;
     case RISCV:
-        // The RISC-V reorder buffer joins in a later change.
+        rob_ = std::make_unique<riscv_ROB>(cpu, dl1, out_, sim_, id_, stats_);
         break;
     }
     assert(rob_ != nullptr);
