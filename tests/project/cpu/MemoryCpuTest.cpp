@@ -109,6 +109,24 @@ TEST_F(MemoryCpu, RequestSizesGoToTheirHistograms)
     EXPECT_EQ(lines.back(), "1:ROA number of load instructions:ROA:0");
 }
 
+TEST_F(MemoryCpu, NonCacheableRequestsGoToNoHistogram)
+{
+    cpu_["detail_mode"] = "RISCV";
+    cpu_["allow_non_cacheable"] = "1";  // nothing is cacheable
+    build_with_peer();
+    feed(std::vector<sim::cpu::riscv_instruction_t>{sim::test::vector_access("vle", 0x1000, 1),
+                                                    sim::test::vector_access("vse", 0x2000, 8)});
+    for (cycles_t cycle = 0; cycle < 8; ++cycle) {
+        answer_cycle(cycle);
+    }
+    ASSERT_EQ(roa_stats().non_temporal_loads_sent_.get_total(), 1u);
+    ASSERT_EQ(roa_stats().non_temporal_stores_sent_.get_total(), 1u);
+    for (std::size_t bin = 0; bin < 8; ++bin) {
+        EXPECT_EQ(memory_->get_load_size_histogram().get_bin(bin), 0u);
+        EXPECT_EQ(memory_->get_store_size_histogram().get_bin(bin), 0u);
+    }
+}
+
 TEST_F(MemoryCpu, VulnerabilityStatisticSeesTheSentRequests)
 {
     const sim::test::TempDir dir;

@@ -10,6 +10,7 @@
 #include "core/instructions/complex_instruction.h"
 #include "core/logic/coherence/single/Messages.h"
 #include "core/modules/cpu/models/complex_ROB.h"
+#include "core/modules/cpu/models/riscv_ROB.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "cpu/ROASupport.h"
 
@@ -154,6 +155,29 @@ TEST_F(ROAFrontEnd, FinishedWaitsUntilEveryRequestIsPaired)
     roa_->cycle();
     EXPECT_TRUE(roa_->finished());
     EXPECT_EQ(roa_->get_stats().store_acks_.get_total(), 1u);
+}
+
+// A store retires as its non-cacheable write leaves; the write is still in
+// flight until its acknowledgement is paired.
+TEST_F(ROAFrontEnd, FinishedWaitsForNonCacheableRequestsToo)
+{
+    cpu_["detail_mode"] = "RISCV";
+    cpu_["allow_non_cacheable"] = "1";  // nothing is cacheable
+    build();
+    input_.push(sim::test::vector_access("vse", 0x8000, 8));
+    for (int i = 0; i < 4 && !roa_->has_mem_request(); ++i) {
+        step();
+    }
+    const Request write = roa_->get_mem_request();
+    ASSERT_EQ(write.get_op(), Request::op_t::NON_CACHEABLE_WRITE);
+    step();
+    ASSERT_TRUE(roa_->get_rob().empty());
+    EXPECT_FALSE(roa_->finished());
+    roa_->ack_mem_response(Ack(write));
+    step();
+    EXPECT_TRUE(roa_->finished());
+    EXPECT_EQ(roa_->get_stats().non_temporal_stores_sent_.get_total(), 1u);
+    EXPECT_EQ(roa_->get_stats().non_temporal_store_acks_.get_total(), 1u);
 }
 
 TEST_F(ROAFrontEnd, ActivityPollSeesAcknowledgementsAndRetirements)
@@ -374,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ROAMode,
                          ::testing::Values(ModeCase{"<absent>", sim::cpu::BASE, typeid(sim::cpu::timing_models::simple_ROB)},
                                            ModeCase{"BASE", sim::cpu::BASE, typeid(sim::cpu::timing_models::simple_ROB)},
                                            ModeCase{"SIMPLE", sim::cpu::SIMPLE, typeid(sim::cpu::timing_models::simple_ROB)},
-                                           ModeCase{"COMPLEX", sim::cpu::COMPLEX, typeid(sim::cpu::timing_models::complex_ROB)}));
+                                           ModeCase{"COMPLEX", sim::cpu::COMPLEX, typeid(sim::cpu::timing_models::complex_ROB)},
+                                           ModeCase{"RISCV", sim::cpu::RISCV, typeid(sim::cpu::timing_models::riscv_ROB)}));
 
 TEST_F(ROAFrontEnd, UnknownModeLeavesTheConstructor)
 {

@@ -11,6 +11,8 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "core/instructions/basic_instruction.h"
+#include "core/instructions/riscv_instruction.h"
+#include "core/trace/lmt_trace.h"
 #include "core/modules/cpu/models/ROA.h"
 #include "core/trace/mem/types.h"
 #include "cpu/ROAInput.h"
@@ -39,6 +41,15 @@ inline cpu::basic_instruction_t scalar_store(std::uint64_t addr, std::uint16_t s
     return make_scalar(trace::mitem_t::STORE, addr, size);
 }
 inline cpu::basic_instruction_t non_memory() { return make_scalar(trace::mitem_t::NOMEM); }
+
+// A unit-stride RISC-V access ("vle" or "vse") of granted_vl elements of 8
+// bytes at address.
+inline cpu::riscv_instruction_t vector_access(const std::string& mnemonic, std::uint64_t address,
+                                              unsigned granted_vl)
+{
+    const trace::lmt::instruction_t record(1, mnemonic, 0x130, address, {}, 1, {66}, {67}, granted_vl, 8);
+    return cpu::riscv_instruction_t(record);
+}
 
 // The MemCPU and DL1Cache keys of a core with a 64-byte line, merged with
 // overrides, plus the keys every simulator needs.

@@ -79,6 +79,8 @@ ROA::ROA(std::uint32_t id, engine::Simulator& sim, const engine::Config& cpu, co
     }
     check_positive("issue_rate", issue_rate_);
     check_positive("commit_rate", commit_rate_);
+    assert(issue_rate_ > 0);
+    assert(commit_rate_ > 0);
     const unsigned rob_size = cpu.get_value<unsigned>("rob_size");
     check_bound("issue_rate", issue_rate_, rob_size);
     check_bound("commit_rate", commit_rate_, rob_size);
