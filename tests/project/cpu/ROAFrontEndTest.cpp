@@ -130,6 +130,20 @@ TEST_F(ROAFrontEnd, LatenciesPairInOrderOfLeaving)
     EXPECT_EQ(roa_->get_stats().loads_sent_.get_total(), 2u);
 }
 
+// The reorder buffer finds every READ acknowledgement's load; one that
+// answers nothing it sent ends the run.
+TEST_F(ROAFrontEnd, AcknowledgementOfAnUnknownReadEndsTheRun)
+{
+    build();
+    EXPECT_EXIT(
+        {
+            sim::utils::Log::out_.reset();
+            roa_->ack_mem_response(Ack(Request(Request::op_t::READ, 0x1a40, 8)));
+        },
+        ::testing::ExitedWithCode(255),
+        "ROB::process_ack\\(\\): Cannot find pending load for address 1a40 and size 8");
+}
+
 TEST_F(ROAFrontEnd, FinishedWaitsUntilEveryRequestIsPaired)
 {
     build();
