@@ -180,6 +180,14 @@ TEST_F(SimpleROB, ReleasedEmptyLoadIsServed)
     EXPECT_EQ(rob_->retire(1), 1u);
 }
 
+TEST_F(SimpleROB, OverfillingOrOverRetiringIsAnInternalError)
+{
+    for (int i = 0; i < 10; ++i) insert(trace::OTHER, 0, 0);
+    EXPECT_DEATH(insert(trace::OTHER, 0, 0), "size_ < max_size_");
+    EXPECT_DEATH(rob_->retire(11), "ins <= max_size_");
+    EXPECT_EQ(rob_->retire(10), 10u);
+}
+
 class SimpleROBSendingWhenReady : public ROBRig {
 protected:
     void SetUp() override
