@@ -110,11 +110,7 @@ TEST_F(RiscvROBRequestTest, PredictorDecidesCacheabilityOfEveryPiece)
         elem_t* load = insert(RV(trace::LD, 0x80A0, 64).writes({70}));
         insert(RV(trace::ST, 0x9000, 128));
         const std::vector<Request> requests = take_requests();
-        std::vector<RvPiece> pieces;
-        for (const Request& r : requests) {
-            pieces.push_back({r.get_op(), r.get_tag(), is_read(r.get_op()) ? r.get_size() : r.get_data_size()});
-        }
-        EXPECT_EQ(pieces, (std::vector<RvPiece>{{c.read, 0x80A0, 32},
+        EXPECT_EQ(rv_pieces_of(requests), (std::vector<RvPiece>{{c.read, 0x80A0, 32},
                                                 {c.read, 0x80C0, 32},
                                                 {c.write, 0x9000, 64},
                                                 {c.write, 0x9040, 64}}));
@@ -183,12 +179,11 @@ TEST_F(RiscvROBRequestTest, GathersAreSortedIntoRunsUnlessSlow)
         build();
         elem_t* gather = insert(RV(trace::GATHER, 0, 8).elements(elements));
         const std::vector<Request> requests = take_requests();
-        std::vector<RvPiece> pieces;
-        for (const Request& r : requests) pieces.push_back({r.get_op(), r.get_tag(), r.get_size()});
-        const std::vector<RvPiece> expected =
-            slow ? std::vector<RvPiece>{{READ, 0x118, 8}, {READ, 0x100, 8}, {READ, 0x108, 8}, {READ, 0x100, 8}}
-                 : std::vector<RvPiece>{{READ, 0x100, 16}, {READ, 0x118, 8}};
-        EXPECT_EQ(pieces, expected);
+        const std::vector<RvPiece> in_list_order = {
+            {READ, 0x118, 8}, {READ, 0x100, 8}, {READ, 0x108, 8}, {READ, 0x100, 8}};
+        const std::vector<RvPiece> runs = {{READ, 0x100, 16}, {READ, 0x118, 8}};
+        const std::vector<RvPiece>& expected = slow ? in_list_order : runs;
+        EXPECT_EQ(rv_pieces_of(requests), expected);
         // The element list itself is left as it was.
         EXPECT_EQ(dynamic_cast<const cpu::riscv_instruction_t&>(*gather->item_).addresses_, elements);
 
@@ -331,9 +326,9 @@ TEST_F(RiscvROBRequestTest, DestructionWithWritesInFlightWarnsNamingTheStores)
     take_requests();
     LogCapture log;
     rob_.reset();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "[LOG LEVEL=1] [WARNING] RISC-V reorder buffer destroyed while stores wait for "
-                               "write acknowledgements: 1 2"}));
+    const std::string warning = "[LOG LEVEL=1] [WARNING] RISC-V reorder buffer destroyed while stores "
+                                "wait for write acknowledgements: 1 2";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{warning});
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ inline bool is_read(logic::coherence::single::req_op_t op)
     return op == req_op_t::READ || op == req_op_t::NON_CACHEABLE_READ;
 }
 
+inline RvPiece rv_piece_of(const logic::coherence::single::Request& r)
+{
+    return {r.get_op(), r.get_tag(), is_read(r.get_op()) ? r.get_size() : r.get_data_size()};
+}
+
+inline std::vector<RvPiece> rv_pieces_of(const std::vector<logic::coherence::single::Request>& requests)
+{
+    std::vector<RvPiece> pieces;
+    for (const auto& r : requests) pieces.push_back(rv_piece_of(r));
+    return pieces;
+}
+
 inline void PrintTo(const RvPiece& p, std::ostream* os)
 {
     *os << "op " << static_cast<unsigned>(p.op) << " (0x" << std::hex << p.tag << std::dec << ", " << p.bytes
@@ -217,14 +229,7 @@ protected:
         return taken;
     }
 
-    std::vector<RvPiece> take_pieces()
-    {
-        std::vector<RvPiece> pieces;
-        for (const Request& r : take_requests()) {
-            pieces.push_back({r.get_op(), r.get_tag(), is_read(r.get_op()) ? r.get_size() : r.get_data_size()});
-        }
-        return pieces;
-    }
+    std::vector<RvPiece> take_pieces() { return rv_pieces_of(take_requests()); }
 
     void acknowledge(const std::vector<Request>& requests)
     {
