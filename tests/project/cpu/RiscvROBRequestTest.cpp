@@ -121,6 +121,60 @@ TEST_F(RiscvROBRequestTest, PredictorDecidesCacheabilityOfEveryPiece)
     }
 }
 
+// Caches only the pieces that start a 128-byte block, and notes what it was
+// asked.
+class EveryOtherLinePredictor : public ReusePredictor {
+public:
+    struct question_t {
+        std::uint64_t pc;
+        std::uint64_t addr;
+        std::uint64_t size;
+        bool temporal;
+        bool operator==(const question_t&) const = default;
+        friend void PrintTo(const question_t& q, std::ostream* os)
+        {
+            *os << "pc 0x" << std::hex << q.pc << " at 0x" << q.addr << std::dec << " size " << q.size
+                << (q.temporal ? " temporal" : " non-temporal");
+        }
+    };
+
+    explicit EveryOtherLinePredictor(std::vector<question_t>& questions)
+        : ReusePredictor(64, false), questions_(questions)
+    {
+    }
+    bool is_cacheable(std::uint64_t pc, std::uint64_t addr, std::uint64_t size, bool temporal) override
+    {
+        questions_.push_back({pc, addr, size, temporal});
+        return addr % 128 == 0;
+    }
+    void print_predictor_info() override {}
+
+private:
+    std::vector<question_t>& questions_;
+};
+
+TEST_F(RiscvROBRequestTest, EachPieceIsAskedWithThePcAndTemporalHintOfItsInstruction)
+{
+    build();
+    std::vector<EveryOtherLinePredictor::question_t> questions;
+    rob_->set_predictor(std::make_unique<EveryOtherLinePredictor>(questions));
+    RV store = RV(trace::ST, 0x2000, 192).pc(0x44);
+    store.get().temporal_ = false;
+    insert(RV(trace::LD, 0x1040, 128).pc(0x40));
+    insert(store);
+    EXPECT_EQ(take_pieces(), (std::vector<RvPiece>{{req_op_t::NON_CACHEABLE_READ, 0x1040, 64},
+                                                   {READ, 0x1080, 64},
+                                                   {WRITE, 0x2000, 64},
+                                                   {req_op_t::NON_CACHEABLE_WRITE, 0x2040, 64},
+                                                   {WRITE, 0x2080, 64}}));
+    using question_t = EveryOtherLinePredictor::question_t;
+    EXPECT_EQ(questions, (std::vector<question_t>{{0x40, 0x1040, 64, true},
+                                                  {0x40, 0x1080, 64, true},
+                                                  {0x44, 0x2000, 64, false},
+                                                  {0x44, 0x2040, 64, false},
+                                                  {0x44, 0x2080, 64, false}}));
+}
+
 TEST_F(RiscvROBRequestTest, StridedAccessesFollowTheMergeLimit)
 {
     const std::list<std::uint64_t> elements = {0x100, 0x110, 0x120};

@@ -129,6 +129,7 @@ public:
     using riscv_ROB::store_copies_;
     using riscv_ROB::store_queue_;
     using riscv_ROB::vector_instructions_in_flight_;
+    void set_predictor(std::unique_ptr<ReusePredictor> predictor) { reuse_predictor_ = std::move(predictor); }
 };
 
 // A RISC-V reorder buffer with rob_size 16, request-size 64, num-ports 64,
