@@ -104,9 +104,10 @@ TEST(LinePieces, RangesAreCutAtLineBoundariesWithTheRemainingCountCarried)
     using piece_t = std::tuple<std::uint64_t, std::uint32_t, std::uint64_t>;
     const auto pieces = [](std::uint64_t addr, std::uint64_t size, std::uint64_t remaining) {
         std::vector<piece_t> got;
-        for_each_line_piece(addr, size, remaining, 64, [&](std::uint64_t a, std::uint32_t n, std::uint64_t r) {
+        const auto record = [&](std::uint64_t a, std::uint32_t n, std::uint64_t r) {
             got.emplace_back(a, n, r);
-        });
+        };
+        for_each_line_piece(addr, size, remaining, 64, record);
         return got;
     };
     EXPECT_EQ(pieces(0x8000, 64, 0), (std::vector<piece_t>{{0x8000, 64, 0}}));

@@ -102,16 +102,18 @@ void riscv_ROB::issue_range(elem_t& elem, bool write, std::uint64_t addr, std::u
     const riscv_instruction_t& instruction = riscv_instruction_of(elem);
     const std::uint64_t pc = instruction.pc_;
     const bool temporal = instruction.temporal_;
-    for_each_line_piece(addr, size, remaining, max_request_size_,
-                        [&](std::uint64_t piece_addr, std::uint32_t length, std::uint64_t piece_remaining) {
-                            const bool cacheable = predict_cacheable(pc, piece_addr, length, temporal);
-                            const req_op_t op = write ? (cacheable ? req_op_t::WRITE : req_op_t::NON_CACHEABLE_WRITE)
-                                                      : (cacheable ? req_op_t::READ : req_op_t::NON_CACHEABLE_READ);
-                            out_.push(make_request(op, piece_addr, length, elem));
-                            out_.back().remaining_bytes = static_cast<std::uint32_t>(piece_remaining);
-                            (write ? store_queue_ : load_queue_).insert(piece_addr, length, &elem);
-                            ++elem.num_pending_requests_;
-                        });
+    LDQueue& pending = write ? store_queue_ : load_queue_;
+    const auto issue_piece = [&](std::uint64_t piece_addr, std::uint32_t length,
+                                 std::uint64_t piece_remaining) {
+        const bool cacheable = predict_cacheable(pc, piece_addr, length, temporal);
+        const req_op_t op = write ? (cacheable ? req_op_t::WRITE : req_op_t::NON_CACHEABLE_WRITE)
+                                  : (cacheable ? req_op_t::READ : req_op_t::NON_CACHEABLE_READ);
+        out_.push(make_request(op, piece_addr, length, elem));
+        out_.back().remaining_bytes = static_cast<std::uint32_t>(piece_remaining);
+        pending.insert(piece_addr, length, &elem);
+        ++elem.num_pending_requests_;
+    };
+    for_each_line_piece(addr, size, remaining, max_request_size_, issue_piece);
 }
 
 void riscv_ROB::issue_single_read_request(elem_t& elem, std::uint64_t addr, std::uint64_t size,
@@ -160,9 +162,12 @@ void riscv_ROB::issue_write_requests(elem_t& elem)
         serve_instruction(&elem);
         return;
     }
-    elem_t& target = retire_stores_on_submission_
-                         ? store_copies_.emplace_back(elem.ins_id_, make_instruction(instruction), sim_.get_clock())
-                         : elem;
+    // A copy takes the writes when the store may retire before they are
+    // acknowledged; it lives until its last write acknowledgement.
+    elem_t& target =
+        retire_stores_on_submission_
+            ? store_copies_.emplace_back(elem.ins_id_, make_instruction(instruction), sim_.get_clock())
+            : elem;
     for (const access_range_t& range : ranges) {
         issue_single_write_request(target, range.addr, range.size, range.remaining);
     }
@@ -176,7 +181,8 @@ void riscv_ROB::process_ack(const Ack& ack_message)
     const ack_op_t op = ack_message.get_op();
     const bool read = op == ack_op_t::READ || op == ack_op_t::NON_CACHEABLE_READ;
     // An acknowledgement carries the request's byte count swapped.
-    const auto length = static_cast<std::uint32_t>(read ? ack_message.get_data_size() : ack_message.get_size());
+    const auto length =
+        static_cast<std::uint32_t>(read ? ack_message.get_data_size() : ack_message.get_size());
     elem_t* const elem = (read ? load_queue_ : store_queue_).retrieve(ack_message.get_tag(), length);
     if (elem == nullptr) {
         utils::ErrorLog() << "ROB::process_ack(): Cannot find pending load for address " << std::hex
