@@ -63,13 +63,11 @@ TEST_F(ROAFrontEnd, CommitRateBelowOneWaitsFromTheLastRetirement)
 {
     cpu_["commit_rate"] = "0.5";
     build();
-    const Request first = [&] {
-        input_.push(scalar_load(0x1000, 8));
-        input_.push(non_memory());
-        input_.push(non_memory());
-        step();
-        return roa_->get_mem_request();
-    }();
+    input_.push(scalar_load(0x1000, 8));
+    input_.push(non_memory());
+    input_.push(non_memory());
+    step();  // cycle 0: the load enters
+    const Request first = roa_->get_mem_request();
     std::vector<std::uint64_t> committed;
     for (int cycle = 1; cycle <= 6; ++cycle) {
         if (cycle == 2) {
