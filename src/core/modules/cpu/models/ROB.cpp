@@ -263,7 +263,10 @@ void ROB::process_load_insertion(elem_t& load)
         elem_t& older = *rit;
         const bool covers = contains(older, load);
         const bool hits = overlaps(older, load);
-        if (merge_memory_operations_ && load.mem_dependencies_.empty() && covers) {
+        // A fence orders accesses but holds no bytes: a load never takes its
+        // value from one, whatever size the fence's instruction carries.
+        if (merge_memory_operations_ && load.mem_dependencies_.empty() && covers &&
+            !older.item_->is_memory_fence()) {
             load.merged_ = true;
             stats_.merged_loads_++;
             link(load, older);
