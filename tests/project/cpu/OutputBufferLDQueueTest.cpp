@@ -51,6 +51,16 @@ TEST(OutputBuffer, WarnsAboutRequestsLeftWhenDestroyed)
               "warning: 2 memory accesses left in output buffer\n");
 }
 
+TEST(OutputBuffer, ReachingIntoAnEmptyBufferIsAnInternalError)
+{
+    OutputBuffer out;
+    const OutputBuffer& view = out;
+    EXPECT_DEATH(out.front(), "not requests_.empty\\(\\)");
+    EXPECT_DEATH(view.front(), "not requests_.empty\\(\\)");
+    EXPECT_DEATH(out.back(), "not requests_.empty\\(\\)");
+    EXPECT_DEATH(out.pop(), "not requests_.empty\\(\\)");
+}
+
 TEST(LDQueue, MatchesExactSizeOldestFirstAndForgetsEmptyAddresses)
 {
     LDQueue queue;

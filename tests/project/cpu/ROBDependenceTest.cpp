@@ -75,6 +75,10 @@ const DependenceCase dependence_cases[] = {
     {"FenceAtAddressZeroNeitherCoversNorForwards", true,
      {{trace::LD, 0x1000, 8}, {trace::FENCE0, 0, 0}, {trace::LD, 0x80, 8}},
      {{1, {0}}, {2, {1}}}, {}, {}, 0},
+    // A cache hint is a fence that names bytes; the load still only waits.
+    {"LoadIsNeverMergedIntoAFenceThatNamesItsBytes", true,
+     {{trace::LD, 0x1000, 8}, {trace::CACHE_HINT, 0x80, 64}, {trace::LD, 0x80, 8}},
+     {{1, {0}}, {2, {1}}}, {}, {}, 0},
     {"EmptyLoadOverlapsNothingAndIsServed", true,
      {{trace::ST, 0x80, 8}, {trace::LD, 0x80, 0}}, {{1, {}}}, {false, true, false}, {}, 0},
     {"EmptyStoreCoversNothing", true,

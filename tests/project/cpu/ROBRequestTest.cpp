@@ -132,6 +132,9 @@ TEST_F(ROBRig, RequestCounts)
     }
     EXPECT_EQ(rob_->num_of_requests(0x80, 64), 1u);
     EXPECT_EQ(rob_->num_of_requests(0xA0, 64), 2u);
+    // Empty accesses have no piece, wherever they are.
+    EXPECT_EQ(rob_->num_of_requests(0, 0), 0u);
+    EXPECT_EQ(rob_->num_of_requests(0x81, 0), 0u);
 
     // A store counts its own pieces and those of what waits for it.
     ROB::elem_t* store = insert(trace::ST, 0xA0, 64);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <deque>
 
@@ -22,11 +23,28 @@ public:
 
     // Appends a copy; the stored copy is reached through back().
     void push(const Request& request) { requests_.push_back(request); }
-    // The three accessors require a non-empty buffer.
-    Request& back() { return requests_.back(); }
-    Request& front() { return requests_.front(); }
-    const Request& front() const { return requests_.front(); }
-    void pop() { requests_.pop_front(); }
+    // The three accessors require a non-empty buffer; a caller that breaks
+    // this stops at an assertion instead of reading or freeing nothing.
+    Request& back()
+    {
+        assert(not requests_.empty());
+        return requests_.back();
+    }
+    Request& front()
+    {
+        assert(not requests_.empty());
+        return requests_.front();
+    }
+    const Request& front() const
+    {
+        assert(not requests_.empty());
+        return requests_.front();
+    }
+    void pop()
+    {
+        assert(not requests_.empty());
+        requests_.pop_front();
+    }
 
     std::uint64_t size() const { return requests_.size(); }
     bool empty() const { return requests_.empty(); }

@@ -263,7 +263,10 @@ void ROB::process_load_insertion(elem_t& load)
         elem_t& older = *rit;
         const bool covers = contains(older, load);
         const bool hits = overlaps(older, load);
-        if (merge_memory_operations_ && load.mem_dependencies_.empty() && covers) {
+        // A fence orders accesses but holds no bytes: a load never takes its
+        // value from one, whatever size the fence's instruction carries.
+        if (merge_memory_operations_ && load.mem_dependencies_.empty() && covers &&
+            !older.item_->is_memory_fence()) {
             load.merged_ = true;
             stats_.merged_loads_++;
             link(load, older);
@@ -477,8 +480,11 @@ void ROB::ack(elem_t& elem)
 
 unsigned ROB::num_of_requests(unsigned long address, unsigned short size) const
 {
-    return static_cast<unsigned>((address + size - 1) / max_request_size_ -
-                                 address / max_request_size_ + 1);
+    if (size == 0) {
+        return 0;  // an empty access has no piece (its last byte would wrap)
+    }
+    const byte_range_t range = range_of(address, size);
+    return static_cast<unsigned>(range.last / max_request_size_ - address / max_request_size_ + 1);
 }
 
 unsigned ROB::num_aligned_requests(const base_instruction_t& instruction) const
