@@ -48,7 +48,8 @@ protected:
     // lines, and the vector registers 68 to 73.
     Ins next_instruction()
     {
-        const std::uint64_t addr = std::vector<std::uint64_t>{0x100, 0x104, 0x108, 0x140, 0x180, 0x1000}[pick(6)];
+        const std::uint64_t addr =
+            std::vector<std::uint64_t>{0x100, 0x104, 0x108, 0x140, 0x180, 0x1000}[pick(6)];
         const auto size = std::vector<std::uint16_t>{4, 8, 16, 64, 128}[pick(5)];
         const auto reg = static_cast<std::uint16_t>(68 + pick(6));
         const auto source = static_cast<std::uint16_t>(68 + pick(6));
@@ -59,10 +60,14 @@ protected:
         case 3:
         case 4: return std::move(Ins(trace::ST, addr, size).reads({reg}));
         case 5: return std::move(Ins(trace::FENCE0).latency(pick(3), pick(2)));
-        case 6: return std::move(Ins(trace::VADD).reads({source}).writes({reg}).latency(pick(4), pick(3)));
+        case 6:
+            return std::move(
+                Ins(trace::VADD).reads({source}).writes({reg}).latency(pick(4), pick(3)));
         case 7: return std::move(Ins(trace::IALU).latency(pick(3)));
-        case 8: return std::move(Ins(trace::GATHER, addr, 8).elements({addr, addr + 0x40}).writes({reg}));
-        case 9: return std::move(Ins(trace::SCATTER, addr, 8).elements({addr, addr + 0x48}).reads({reg}));
+        case 8:
+            return std::move(Ins(trace::GATHER, addr, 8).elements({addr, addr + 0x40}).writes({reg}));
+        case 9:
+            return std::move(Ins(trace::SCATTER, addr, 8).elements({addr, addr + 0x48}).reads({reg}));
         case 10: return std::move(Ins(trace::FMA, addr, 8).vfma_load().writes({reg}));
         default: return std::move(Ins(trace::STRIDED_LD, addr, 8).reads({source}).writes({reg}));
         }
@@ -72,7 +77,8 @@ protected:
     static unsigned pieces(const cpu::complex_instruction_t& ins)
     {
         const auto of = [&ins](std::uint64_t address) -> unsigned {
-            return ins.size_ == 0 ? 0 : static_cast<unsigned>((address + ins.size_ - 1) / 64 - address / 64 + 1);
+            if (ins.size_ == 0) return 0;
+            return static_cast<unsigned>((address + ins.size_ - 1) / 64 - address / 64 + 1);
         };
         if (ins.addresses_.empty()) return of(ins.addr_);
         unsigned count = 0;
@@ -104,8 +110,8 @@ protected:
     bool drive()
     {
         std::vector<std::pair<engine::cycles_t, Request>> reads_in_flight;  // (answer cycle, read)
-        std::map<std::uint64_t, unsigned> allowed;                            // id -> pieces
-        std::map<std::uint64_t, std::pair<unsigned, unsigned>> sent;          // id -> (reads, writes)
+        std::map<std::uint64_t, unsigned> allowed;                    // id -> pieces
+        std::map<std::uint64_t, std::pair<unsigned, unsigned>> sent;  // id -> (reads, writes)
         unsigned inserted = 0;
         for (engine::cycles_t cycle = 0; cycle < cycle_limit; ++cycle) {
             at_cycle(cycle);
@@ -132,7 +138,8 @@ protected:
             }
             if (inserted < instructions && rob_->free_entries() > 0 && pick(3) != 0) {
                 const elem_t* entry = insert(next_instruction());
-                allowed[entry->ins_id_] = pieces(static_cast<const cpu::complex_instruction_t&>(*entry->item_));
+                allowed[entry->ins_id_] =
+                    pieces(static_cast<const cpu::complex_instruction_t&>(*entry->item_));
                 ++inserted;
                 check_entries();
             }
