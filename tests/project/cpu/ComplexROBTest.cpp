@@ -317,6 +317,27 @@ TEST_F(ComplexROBTest, ReadyLoadsWaitForOutputBufferRoomAndLeaveInIdOrderAtRetir
     EXPECT_FALSE(fourth->wait_outbuf_);
 }
 
+TEST_F(ComplexROBTest, AHeldBackStoreThatAYoungerStoreCoversLeavesTheMapUnsent)
+{
+    set_cpu("num-ports", 1);
+    set_cpu("send_stores_when_ready", 1);
+    build();
+    out_->push(Request(req_op_t::READ, 0x1000, 8));  // the only port is taken
+    elem_t* older = insert(Ins(trace::ST, 0x80, 8));
+    ASSERT_TRUE(older->wait_outbuf_);
+    elem_t* covering = insert(Ins(trace::ST, 0x80, 16));
+    EXPECT_TRUE(older->discarded_);
+    EXPECT_FALSE(older->wait_outbuf_);
+    EXPECT_TRUE(covering->mem_dependencies_.empty());
+    EXPECT_EQ(rob_->outbuf_wait_.size(), 1u);
+    EXPECT_TRUE(covering->wait_outbuf_);
+
+    take_requests();
+    at_cycle(1);
+    EXPECT_EQ(rob_->retire(2), 2u);
+    EXPECT_EQ(take_pieces(), (std::vector<Piece>{{req_op_t::WRITE, 0x80, 16}}));
+}
+
 TEST_F(ComplexROBTest, StoresAreSentWhenReadyOrAtRetirement)
 {
     for (const bool when_ready : {false, true}) {

@@ -128,6 +128,9 @@ protected:
     // Leaves a key of the rig's defaults out.
     void omit_cpu(const std::string& key) { omitted_.insert(key); }
 
+    // Rob: the buffer to build, InspectableComplexROB or a class derived
+    // from it.
+    template <typename Rob = InspectableComplexROB>
     void build()
     {
         default_cpu("rob_size", 16);
@@ -152,7 +155,7 @@ protected:
         stats_ = std::make_unique<cpu::timing_models::ROAStats>(*this);
         const engine::Config cpu_view(config_, "MemCPU");
         const engine::Config dl1_view(config_, "DL1Cache");
-        rob_ = std::make_unique<InspectableComplexROB>(cpu_view, dl1_view, *out_, *sim_, 0, *stats_);
+        rob_ = std::make_unique<Rob>(cpu_view, dl1_view, *out_, *sim_, 0, *stats_);
     }
 
     elem_t* insert(const Ins& ins)
