@@ -65,6 +65,17 @@ sim::memory::CacheStats::access_victim_t* victim_stats(sim::memory::CacheStats& 
                        stats.victim_non_cacheable_read_, stats.victim_non_cacheable_write_);
 }
 
+// Whether ack is the acknowledgement of request: every field the next level
+// copies back, with the byte counts swapped.
+bool mirrors(const Ack& ack, const Request& request)
+{
+    return static_cast<std::uint32_t>(ack.get_op()) == static_cast<std::uint32_t>(request.get_op()) &&
+           ack.tag == request.tag && ack.size == request.data_size && ack.data_size == request.size &&
+           ack.data == request.data && ack.dep_type == request.dep_type && ack.task_type == request.task_type &&
+           ack.cpu_id == request.cpu_id && ack.instruction_id == request.instruction_id &&
+           ack.wd_id == request.wd_id;
+}
+
 }  // namespace
 
 const std::array<Controller::req_handler_t, 9> Controller::Req_Handlers_ = {{
@@ -306,9 +317,10 @@ bool Controller::swap_into_main_cache(addr_t line_addr, const Request* request)
     return true;
 }
 
+// The victim-cache miss is counted only when the request is accepted: a
+// request that stalls is presented again and must not count twice.
 Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const CacheLine* main_line)
 {
-    update_stats_vc_miss(request);
     const req_op_t op = request.get_op();
     MSHR::entry_t* entry = mshr_.lookup_entry(request.get_tag());
     if (entry != nullptr) {
@@ -322,6 +334,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
         }
         if (entry_ready) {
             // The data are here and the waiters are being answered: served at once.
+            update_stats_vc_miss(request);
             update_stats_hit(request);
             join_prefetch(*entry, request);
             entry->write_ = entry->write_ || is_write(request);
@@ -329,6 +342,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
         }
         join_prefetch(*entry, request);
         entry->write_ = entry->write_ || is_write(request);
+        update_stats_vc_miss(request);
         update_stats_half_miss(request);
     } else {
         if (is_write(request) && write_not_allocate_) {
@@ -336,7 +350,9 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
                 return stall(STALL_OUTPUT_BUFFER);
             }
             ++write_not_allocate_table_[request.get_tag()];
+            expect_write_ack(request, write_kind_t::FORWARDED, port);
             add_output_request(Request(request));
+            update_stats_vc_miss(request);
             update_stats_miss(request);
             return Ack::op_t::MISS;
         }
@@ -356,6 +372,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
             assert(entry != nullptr);
         }
         entry->write_ = is_write(request);
+        update_stats_vc_miss(request);
         update_stats_miss(request);
     }
     if (port != NO_PORT) {
@@ -407,6 +424,7 @@ bool Controller::insert(const Request& request)
                 stats_.victim_evict_++;
                 if (victim.second.dirty()) {
                     add_output_request(req_op_t::WRITE, victim.first, 0, line_size_);
+                    expect_write_ack(write_back_request(victim.first), write_kind_t::WRITE_BACK);
                     evict_table_[victim.first] = 1;
                     evicted_lines_.push_back(victim.first);
                 }
@@ -440,6 +458,7 @@ void Controller::allocate(const Request& request)
 void Controller::write_back_evicted(addr_t tag)
 {
     add_output_request(req_op_t::WRITE, tag, 0, line_size_);
+    expect_write_ack(write_back_request(tag), write_kind_t::WRITE_BACK);
     assert(evict_table_.find(tag) == evict_table_.end());
     evict_table_[tag] = 1;
 }
@@ -683,6 +702,7 @@ bool Controller::send_request(Output& output)
             Request write_back = write_back_request(pending_write.first);
             write_back.dep_type = pending_write.second.dep_type_;
             write_back.task_type = pending_write.second.task_type_;
+            expect_write_ack(write_back, write_kind_t::WRITE_BACK);
             output_request_buffer_.push_back(std::move(write_back));
             victim_cache_.mark_line(pending_write.first, CacheLine(CacheLine::VALID, runtime::NON_IN_OUT, 0));
             assert(evict_table_.find(pending_write.first) == evict_table_.end());
@@ -752,6 +772,40 @@ void Controller::complete_entry(MSHR::entry_t& entry)
     stalled_ = false;
 }
 
+void Controller::expect_write_ack(const Request& sent, write_kind_t kind, std::uint32_t port)
+{
+    outstanding_writes_[sent.get_tag()].push_back({sent, kind, port});
+}
+
+std::optional<Controller::outstanding_write_t> Controller::take_outstanding_write(const Ack& ack)
+{
+    const auto writes = outstanding_writes_.find(ack.get_tag());
+    if (writes == outstanding_writes_.end()) {
+        return std::nullopt;
+    }
+    auto& list = writes->second;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const outstanding_write_t& write) {
+        return mirrors(ack, write.request_);
+    });
+    if (found == list.end()) {
+        return std::nullopt;
+    }
+    outstanding_write_t write = std::move(*found);
+    list.erase(found);
+    if (list.empty()) {
+        outstanding_writes_.erase(writes);
+    }
+    return write;
+}
+
+bool Controller::expects_write_ack(const Ack& ack) const
+{
+    const auto writes = outstanding_writes_.find(ack.get_tag());
+    return writes != outstanding_writes_.end() &&
+           std::any_of(writes->second.begin(), writes->second.end(),
+                       [&](const outstanding_write_t& write) { return mirrors(ack, write.request_); });
+}
+
 bool Controller::clear_covers(const ClearRequest& clear, addr_t address) const
 {
     const addr_t tag = clear.request_.get_tag();
@@ -768,8 +822,7 @@ void Controller::data_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     // A non-cacheable write forwarded without allocation is answered like
     // any write-not-allocate write.
-    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE &&
-        write_not_allocate_table_.find(address) != write_not_allocate_table_.end()) {
+    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && expects_write_ack(ack)) {
         write_ack(ack);
         return;
     }
@@ -829,23 +882,31 @@ void Controller::prefetch_ack(const Ack& ack)
 void Controller::write_ack(const Ack& ack)
 {
     const addr_t address = ack.get_tag();
-    const auto evicted = evict_table_.find(address);
-    if (evicted != evict_table_.end()) {
-        evict_table_.erase(evicted);
-        stalled_ = false;
-    } else {
+    const std::optional<outstanding_write_t> write = take_outstanding_write(ack);
+    if (!write || write->kind_ == write_kind_t::WRITE_BACK) {
+        // A write-back, or a forwarded task request (recorded only in the evict table).
+        const auto evicted = evict_table_.find(address);
+        if (evicted != evict_table_.end()) {
+            evict_table_.erase(evicted);
+            stalled_ = false;
+        }
+    } else if (write->kind_ == write_kind_t::FORWARDED) {
+        // A requester's write: answered once, on its own port, and never
+        // when it came without a requester.
+        if (write->port_ != NO_PORT) {
+            add_output_ack(write->port_, Ack(ack), nullptr);
+        }
         const auto forwarded = write_not_allocate_table_.find(address);
         if (forwarded != write_not_allocate_table_.end()) {
-            // One answer per write: the address stays while more are outstanding.
-            add_output_ack(0, Ack(ack), nullptr);
             if (forwarded->second > 1) {
                 --forwarded->second;
             } else {
                 write_not_allocate_table_.erase(forwarded);
             }
-            stalled_ = false;
         }
+        stalled_ = false;
     }
+    // A flush write-back is waited for by nobody here.
     // Count the write-back off the clears waiting for one in its range; a
     // clear that waits for nothing more has already been answered or forwarded.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end();) {
@@ -862,8 +923,11 @@ void Controller::clear_ack(const Ack& ack)
 {
     // The range length travels in the data size of the acknowledgement,
     // where Ack(request) puts the request's size.
+    // Only a clear that was sent on can be answered, the oldest first; one
+    // still waiting for its write-backs has not been.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end(); ++clear) {
-        if (clear->request_.get_tag() == ack.get_tag() && clear->request_.get_size() == ack.get_data_size()) {
+        if (clear->forwarded_ && clear->request_.get_tag() == ack.get_tag() &&
+            clear->request_.get_size() == ack.get_data_size()) {
             if (clear->port_ != NO_PORT) {
                 add_output_ack(clear->port_, Ack(clear->request_), nullptr);
             }
@@ -923,6 +987,7 @@ Ack::op_t Controller::flush_req(unsigned, const Request& request)
         return stall(STALL_OUTPUT_BUFFER);
     }
     if (line->dirty()) {
+        expect_write_ack(write_back_request(line_addr), write_kind_t::FLUSH_WRITE_BACK);
         forward_request(write_back_request(line_addr));
     }
     cache_.remove(line_addr);
@@ -982,6 +1047,7 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
             cache_.remove(line_addr);
         } else if (line->state_ == CacheLine::DIRTY) {
             if (!evict_table_lookup(line_addr)) {
+                expect_write_ack(write_back_request(line_addr), write_kind_t::WRITE_BACK);
                 forward_request(write_back_request(line_addr));
                 evict_table_[line_addr] = 1;
                 cache_.remove(line_addr);
@@ -997,11 +1063,12 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
 
 void Controller::process_clear_request(std::list<ClearRequest>::iterator clear)
 {
-    if (clear->pending_writebacks_ + clear->pending_fills_ != 0) {
+    if (clear->forwarded_ || clear->pending_writebacks_ + clear->pending_fills_ != 0) {
         return;
     }
     if (!last_level_) {
         forward_request(Request(clear->request_));  // answered by clear_ack
+        clear->forwarded_ = true;
         return;
     }
     if (clear->port_ != NO_PORT) {

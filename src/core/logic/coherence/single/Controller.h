@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -191,6 +192,25 @@ private:
     void null_ack(const Ack& ack);
     void miss_ack(const Ack& ack);
     void acknowledge_waiters(MSHR::entry_t& entry);
+
+    // A write sent to the next level whose acknowledgement has not come back:
+    // what was sent, what kind of write it is and, for a forwarded write, its
+    // requester's port.
+    enum class write_kind_t {
+        WRITE_BACK,        // an evicted, eagerly written or cleared line (in the evict table)
+        FLUSH_WRITE_BACK,  // the write-back of a flushed line (not in the evict table)
+        FORWARDED,         // a requester's write sent on without allocation
+    };
+    struct outstanding_write_t {
+        Request request_;
+        write_kind_t kind_;
+        std::uint32_t port_;
+    };
+    void expect_write_ack(const Request& sent, write_kind_t kind, std::uint32_t port = NO_PORT);
+    // The outstanding write ack answers, taken out of the record: the oldest
+    // write of its address that it mirrors exactly.
+    std::optional<outstanding_write_t> take_outstanding_write(const Ack& ack);
+    bool expects_write_ack(const Ack& ack) const;
     // The miss of entry is over: the line takes its final state and the entry leaves.
     void complete_entry(MSHR::entry_t& entry);
     bool clear_covers(const ClearRequest& clear, engine::addr_t address) const;
@@ -236,6 +256,10 @@ private:
     // FLUSH and CLEAR, a CLEAR completed by an acknowledgement); they move
     // into the output buffer, in order, as it drains.
     std::list<Request> overflow_requests_;
+    // Every write sent to the next level and not yet acknowledged, by
+    // address, oldest first. An acknowledgement is paired with a write it
+    // mirrors exactly, never by address alone.
+    std::unordered_map<engine::addr_t, std::list<outstanding_write_t>> outstanding_writes_;
 };
 
 }  // namespace sim::logic::coherence::single
