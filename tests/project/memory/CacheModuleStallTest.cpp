@@ -160,5 +160,24 @@ TEST_F(CacheModuleStallTest, ClearSentOnByAnAcknowledgementLeavesAfterAFailedWri
     EXPECT_EQ(dram_->served()[3].cycle, dram_->served()[2].cycle + 1 + 10);
 }
 
+// Clean lines in the victim cache give the controller nothing to send: they
+// neither count as a refused write nor keep the module scheduled.
+TEST_F(CacheModuleStallTest, CleanVictimLinesLeaveNothingToSend)
+{
+    build();
+    requester_->send_at(1, read(0x1000));
+    requester_->send_at(30, read(0x1200));
+    requester_->send_at(60, read(0x1400));  // 0x1000 moves to the victim cache
+    run();
+    ASSERT_EQ(requester_->received().size(), 3u);
+    ASSERT_TRUE(cache_->get_controller().contains(0x1000));
+    EXPECT_TRUE(cache_->get_controller().is_empty_output_request_buffer());
+    EXPECT_EQ(cache_->get_next_activity(), engine::NEVER);
+    LogCapture capture;
+    cache_->print_status();
+    ASSERT_GE(capture.lines().size(), 2u);
+    EXPECT_EQ(capture.lines()[1], "[LOG LEVEL=1]  - Last write request failed? 0");
+}
+
 }  // namespace
 }  // namespace sim::test

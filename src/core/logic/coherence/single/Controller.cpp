@@ -424,7 +424,6 @@ bool Controller::insert(const Request& request)
                 stats_.victim_evict_++;
                 if (victim.second.dirty()) {
                     add_output_request(req_op_t::WRITE, victim.first, 0, line_size_);
-                    expect_write_ack(write_back_request(victim.first), write_kind_t::WRITE_BACK);
                     evict_table_[victim.first] = 1;
                     evicted_lines_.push_back(victim.first);
                 }
@@ -458,7 +457,6 @@ void Controller::allocate(const Request& request)
 void Controller::write_back_evicted(addr_t tag)
 {
     add_output_request(req_op_t::WRITE, tag, 0, line_size_);
-    expect_write_ack(write_back_request(tag), write_kind_t::WRITE_BACK);
     assert(evict_table_.find(tag) == evict_table_.end());
     evict_table_[tag] = 1;
 }
@@ -702,7 +700,6 @@ bool Controller::send_request(Output& output)
             Request write_back = write_back_request(pending_write.first);
             write_back.dep_type = pending_write.second.dep_type_;
             write_back.task_type = pending_write.second.task_type_;
-            expect_write_ack(write_back, write_kind_t::WRITE_BACK);
             output_request_buffer_.push_back(std::move(write_back));
             victim_cache_.mark_line(pending_write.first, CacheLine(CacheLine::VALID, runtime::NON_IN_OUT, 0));
             assert(evict_table_.find(pending_write.first) == evict_table_.end());
@@ -883,8 +880,9 @@ void Controller::write_ack(const Ack& ack)
 {
     const addr_t address = ack.get_tag();
     const std::optional<outstanding_write_t> write = take_outstanding_write(ack);
-    if (!write || write->kind_ == write_kind_t::WRITE_BACK) {
-        // A write-back, or a forwarded task request (recorded only in the evict table).
+    if (!write) {
+        // A write-back of an evicted, eagerly written or cleared line, or a
+        // forwarded task request: the evict table holds their addresses.
         const auto evicted = evict_table_.find(address);
         if (evicted != evict_table_.end()) {
             evict_table_.erase(evicted);
@@ -906,7 +904,8 @@ void Controller::write_ack(const Ack& ack)
         }
         stalled_ = false;
     }
-    // A flush write-back is waited for by nobody here.
+    // Nobody here waits for a flush write-back: taking its record is all.
+
     // Count the write-back off the clears waiting for one in its range; a
     // clear that waits for nothing more has already been answered or forwarded.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end();) {
@@ -1047,7 +1046,6 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
             cache_.remove(line_addr);
         } else if (line->state_ == CacheLine::DIRTY) {
             if (!evict_table_lookup(line_addr)) {
-                expect_write_ack(write_back_request(line_addr), write_kind_t::WRITE_BACK);
                 forward_request(write_back_request(line_addr));
                 evict_table_[line_addr] = 1;
                 cache_.remove(line_addr);

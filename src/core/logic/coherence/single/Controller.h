@@ -193,12 +193,11 @@ private:
     void miss_ack(const Ack& ack);
     void acknowledge_waiters(MSHR::entry_t& entry);
 
-    // A write sent to the next level whose acknowledgement has not come back:
-    // what was sent, what kind of write it is and, for a forwarded write, its
-    // requester's port.
+    // A write sent to the next level that the evict table does not track,
+    // whose acknowledgement has not come back: what was sent, what kind of
+    // write it is and, for a forwarded write, its requester's port.
     enum class write_kind_t {
-        WRITE_BACK,        // an evicted, eagerly written or cleared line (in the evict table)
-        FLUSH_WRITE_BACK,  // the write-back of a flushed line (not in the evict table)
+        FLUSH_WRITE_BACK,  // the write-back of a flushed line
         FORWARDED,         // a requester's write sent on without allocation
     };
     struct outstanding_write_t {
@@ -256,9 +255,10 @@ private:
     // FLUSH and CLEAR, a CLEAR completed by an acknowledgement); they move
     // into the output buffer, in order, as it drains.
     std::list<Request> overflow_requests_;
-    // Every write sent to the next level and not yet acknowledged, by
+    // Flush write-backs and forwarded writes not yet acknowledged, by
     // address, oldest first. An acknowledgement is paired with a write it
-    // mirrors exactly, never by address alone.
+    // mirrors exactly, never by address alone; one that mirrors none of them
+    // answers a write-back of the evict table.
     std::unordered_map<engine::addr_t, std::list<outstanding_write_t>> outstanding_writes_;
 };
 
