@@ -218,6 +218,32 @@ TEST_F(ControllerPairingTest, SeveralClearsInFlightAndAPortlessClear)
     EXPECT_EQ(acks[1].wd_id, 3u);
 }
 
+// A task request is served as an access and also sent on; the
+// acknowledgement of the copy sent on completes no miss of its line, in
+// either arrival order, and releases the tag from the evict table.
+TEST_F(ControllerPairingTest, TaskRequestAcknowledgementCompletesNoMiss)
+{
+    for (const bool forward_first : {true, false}) {
+        SCOPED_TRACE(forward_first);
+        build();
+        EXPECT_FALSE(present(R, Controller::TASK_START_TAG));
+        const std::vector<Request> sent = drain_requests();
+        ASSERT_EQ(sent.size(), 2u);
+        const Request& forward = sent[0];
+        const Request& miss = sent[1];
+        ASSERT_EQ(forward.get_size(), 8u);
+        ASSERT_EQ(miss.get_size(), 64u);
+        ctrl_->process_ack(Ack(forward_first ? forward : miss));
+        EXPECT_EQ(drain_acks().size(), forward_first ? 0u : 1u);
+        ctrl_->process_ack(Ack(forward_first ? miss : forward));
+        EXPECT_EQ(drain_acks().size(), forward_first ? 1u : 0u);
+        EXPECT_TRUE(ctrl_->get_evict_table().empty());
+        EXPECT_EQ(ctrl_->get_mshr().lookup_entry(Controller::TASK_START_TAG), nullptr);
+        EXPECT_EQ(main_state(Controller::TASK_START_TAG), CacheLine::VALID);
+        TearDown();
+    }
+}
+
 // A request presented again after a stall counts its victim-cache miss once.
 TEST_F(ControllerPairingTest, StalledMissCountsItsVictimMissOnce)
 {

@@ -40,10 +40,13 @@ inline std::uint64_t env_or(const char* name, std::uint64_t fallback)
 inline std::uint64_t first_seed() { return env_or("QUORLEX_STRESS_FIRST_SEED", 1); }
 inline std::uint64_t seed_count() { return env_or("QUORLEX_STRESS_SEEDS", 300); }
 
+inline constexpr engine::addr_t TASK_START_TAG = 0xF800000000000000;
+inline constexpr engine::addr_t TASK_END_TAG = 0xF800000000000007;
+
 // Random requests over a few lines of two sets of a 1 KiB, 2-way cache of
 // 64-byte lines (8 sets), so that lines are evicted, swapped and refetched
-// all the time. Every request gets a unique instruction id: answers are
-// matched on it.
+// all the time, and a few task requests. Every request gets a unique
+// instruction id: answers are matched on it.
 class RequestMix {
 public:
     explicit RequestMix(std::mt19937_64& random) : random_(random) {}
@@ -56,8 +59,15 @@ public:
             req_op_t::NON_CACHEABLE_WRITE,         req_op_t::PREFETCH, req_op_t::FLUSH,
             req_op_t::INVALIDATE,                  req_op_t::CLEAR,
         };
-        const req_op_t op = ops[pick(std::size(ops))];
-        const engine::addr_t address = random_line() + 8 * pick(8);
+        req_op_t op = ops[pick(std::size(ops))];
+        engine::addr_t address = random_line() + 8 * pick(8);
+        if (pick(40) == 0) {
+            // Now and then a task request, a read of a task tag. (A write
+            // would leave the task line dirty, and its write-back would meet
+            // the task request's entry in the evict table.)
+            op = req_op_t::READ;
+            address = pick(2) == 0 ? TASK_START_TAG : TASK_END_TAG;
+        }
         Request request;
         if (op == req_op_t::CLEAR) {
             // One to three lines from a line boundary or from inside one.

@@ -526,6 +526,7 @@ Ack::op_t Controller::process_special_request(const Request& request)
         return Ack::op_t::MISS;
     }
     // The next level treats the task request the same way.
+    expect_write_ack(request, write_kind_t::TASK_REQUEST);
     forward_request(Request(request));
     evict_table_[request.get_tag()] = 1;
     if (auto* const trainer = cache_.get_policy_trainer()) {
@@ -741,6 +742,13 @@ bool Controller::send_ack(unsigned port, Input& input)
 void Controller::process_ack(const Ack& ack)
 {
     assert(ack.get_op() < Ack::op_t::MISS);
+    // A task request sent on is answered by its own acknowledgement, whatever
+    // its operation; it must not complete a miss of the same line.
+    if (take_outstanding_write(ack, true)) {
+        evict_table_.erase(ack.get_tag());
+        stalled_ = false;
+        return;
+    }
     Ack_Handlers_[static_cast<std::size_t>(ack.get_op())](*this, ack);
 }
 
@@ -774,15 +782,19 @@ void Controller::expect_write_ack(const Request& sent, write_kind_t kind, std::u
     outstanding_writes_[sent.get_tag()].push_back({sent, kind, port});
 }
 
-std::optional<Controller::outstanding_write_t> Controller::take_outstanding_write(const Ack& ack)
+std::optional<Controller::outstanding_write_t> Controller::take_outstanding_write(const Ack& ack,
+                                                                                bool task_request)
 {
+    if (outstanding_writes_.empty()) {
+        return std::nullopt;
+    }
     const auto writes = outstanding_writes_.find(ack.get_tag());
     if (writes == outstanding_writes_.end()) {
         return std::nullopt;
     }
     auto& list = writes->second;
     const auto found = std::find_if(list.begin(), list.end(), [&](const outstanding_write_t& write) {
-        return mirrors(ack, write.request_);
+        return (write.kind_ == write_kind_t::TASK_REQUEST) == task_request && mirrors(ack, write.request_);
     });
     if (found == list.end()) {
         return std::nullopt;
@@ -795,12 +807,14 @@ std::optional<Controller::outstanding_write_t> Controller::take_outstanding_writ
     return write;
 }
 
-bool Controller::expects_write_ack(const Ack& ack) const
+bool Controller::expects_forwarded_write_ack(const Ack& ack) const
 {
     const auto writes = outstanding_writes_.find(ack.get_tag());
     return writes != outstanding_writes_.end() &&
            std::any_of(writes->second.begin(), writes->second.end(),
-                       [&](const outstanding_write_t& write) { return mirrors(ack, write.request_); });
+                       [&](const outstanding_write_t& write) {
+                           return write.kind_ == write_kind_t::FORWARDED && mirrors(ack, write.request_);
+                       });
 }
 
 bool Controller::clear_covers(const ClearRequest& clear, addr_t address) const
@@ -819,7 +833,7 @@ void Controller::data_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     // A non-cacheable write forwarded without allocation is answered like
     // any write-not-allocate write.
-    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && expects_write_ack(ack)) {
+    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && expects_forwarded_write_ack(ack)) {
         write_ack(ack);
         return;
     }
@@ -881,8 +895,8 @@ void Controller::write_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     const std::optional<outstanding_write_t> write = take_outstanding_write(ack);
     if (!write) {
-        // A write-back of an evicted, eagerly written or cleared line, or a
-        // forwarded task request: the evict table holds their addresses.
+        // A write-back of an evicted, eagerly written or cleared line: the
+        // evict table holds its address.
         const auto evicted = evict_table_.find(address);
         if (evicted != evict_table_.end()) {
             evict_table_.erase(evicted);

@@ -193,12 +193,13 @@ private:
     void miss_ack(const Ack& ack);
     void acknowledge_waiters(MSHR::entry_t& entry);
 
-    // A write sent to the next level that the evict table does not track,
-    // whose acknowledgement has not come back: what was sent, what kind of
-    // write it is and, for a forwarded write, its requester's port.
+    // A request sent to the next level whose acknowledgement needs pairing
+    // with it and has not come back: what was sent, what kind of request it
+    // is and, for a forwarded write, its requester's port.
     enum class write_kind_t {
         FLUSH_WRITE_BACK,  // the write-back of a flushed line
         FORWARDED,         // a requester's write sent on without allocation
+        TASK_REQUEST,      // a task request sent on, of any operation
     };
     struct outstanding_write_t {
         Request request_;
@@ -206,10 +207,12 @@ private:
         std::uint32_t port_;
     };
     void expect_write_ack(const Request& sent, write_kind_t kind, std::uint32_t port = NO_PORT);
-    // The outstanding write ack answers, taken out of the record: the oldest
-    // write of its address that it mirrors exactly.
-    std::optional<outstanding_write_t> take_outstanding_write(const Ack& ack);
-    bool expects_write_ack(const Ack& ack) const;
+    // The outstanding request ack answers, taken out of the record: the
+    // oldest of its address that it mirrors exactly, among the task requests
+    // or among the writes.
+    std::optional<outstanding_write_t> take_outstanding_write(const Ack& ack, bool task_request = false);
+    // ack mirrors a write forwarded without allocation.
+    bool expects_forwarded_write_ack(const Ack& ack) const;
     // The miss of entry is over: the line takes its final state and the entry leaves.
     void complete_entry(MSHR::entry_t& entry);
     bool clear_covers(const ClearRequest& clear, engine::addr_t address) const;
@@ -255,8 +258,8 @@ private:
     // FLUSH and CLEAR, a CLEAR completed by an acknowledgement); they move
     // into the output buffer, in order, as it drains.
     std::list<Request> overflow_requests_;
-    // Flush write-backs and forwarded writes not yet acknowledged, by
-    // address, oldest first. An acknowledgement is paired with a write it
+    // Flush write-backs, forwarded writes and task requests not yet
+    // acknowledged, by address, oldest first. An acknowledgement is paired with a write it
     // mirrors exactly, never by address alone; one that mirrors none of them
     // answers a write-back of the evict table.
     std::unordered_map<engine::addr_t, std::list<outstanding_write_t>> outstanding_writes_;
