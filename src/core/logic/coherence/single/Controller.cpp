@@ -350,7 +350,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
                 return stall(STALL_OUTPUT_BUFFER);
             }
             ++write_not_allocate_table_[request.get_tag()];
-            expect_write_ack(request, write_kind_t::FORWARDED, port);
+            await_ack(request, awaited_kind_t::FORWARDED, port);
             add_output_request(Request(request));
             update_stats_vc_miss(request);
             update_stats_miss(request);
@@ -526,7 +526,7 @@ Ack::op_t Controller::process_special_request(const Request& request)
         return Ack::op_t::MISS;
     }
     // The next level treats the task request the same way.
-    expect_write_ack(request, write_kind_t::TASK_REQUEST);
+    await_ack(request, awaited_kind_t::TASK_REQUEST);
     forward_request(Request(request));
     evict_table_[request.get_tag()] = 1;
     if (auto* const trainer = cache_.get_policy_trainer()) {
@@ -744,7 +744,7 @@ void Controller::process_ack(const Ack& ack)
     assert(ack.get_op() < Ack::op_t::MISS);
     // A task request sent on is answered by its own acknowledgement, whatever
     // its operation; it must not complete a miss of the same line.
-    if (take_outstanding_write(ack, true)) {
+    if (take_awaited(ack, true)) {
         evict_table_.erase(ack.get_tag());
         stalled_ = false;
         return;
@@ -777,43 +777,42 @@ void Controller::complete_entry(MSHR::entry_t& entry)
     stalled_ = false;
 }
 
-void Controller::expect_write_ack(const Request& sent, write_kind_t kind, std::uint32_t port)
+void Controller::await_ack(const Request& sent, awaited_kind_t kind, std::uint32_t port)
 {
-    outstanding_writes_[sent.get_tag()].push_back({sent, kind, port});
+    awaited_requests_[sent.get_tag()].push_back({sent, kind, port});
 }
 
-std::optional<Controller::outstanding_write_t> Controller::take_outstanding_write(const Ack& ack,
-                                                                                bool task_request)
+std::optional<Controller::awaited_request_t> Controller::take_awaited(const Ack& ack, bool task_request)
 {
-    if (outstanding_writes_.empty()) {
+    if (awaited_requests_.empty()) {
         return std::nullopt;
     }
-    const auto writes = outstanding_writes_.find(ack.get_tag());
-    if (writes == outstanding_writes_.end()) {
+    const auto awaited = awaited_requests_.find(ack.get_tag());
+    if (awaited == awaited_requests_.end()) {
         return std::nullopt;
     }
-    auto& list = writes->second;
-    const auto found = std::find_if(list.begin(), list.end(), [&](const outstanding_write_t& write) {
-        return (write.kind_ == write_kind_t::TASK_REQUEST) == task_request && mirrors(ack, write.request_);
+    auto& list = awaited->second;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const awaited_request_t& sent) {
+        return (sent.kind_ == awaited_kind_t::TASK_REQUEST) == task_request && mirrors(ack, sent.request_);
     });
     if (found == list.end()) {
         return std::nullopt;
     }
-    outstanding_write_t write = std::move(*found);
+    awaited_request_t taken = std::move(*found);
     list.erase(found);
     if (list.empty()) {
-        outstanding_writes_.erase(writes);
+        awaited_requests_.erase(awaited);
     }
-    return write;
+    return taken;
 }
 
-bool Controller::expects_forwarded_write_ack(const Ack& ack) const
+bool Controller::awaits_forwarded_write(const Ack& ack) const
 {
-    const auto writes = outstanding_writes_.find(ack.get_tag());
-    return writes != outstanding_writes_.end() &&
-           std::any_of(writes->second.begin(), writes->second.end(),
-                       [&](const outstanding_write_t& write) {
-                           return write.kind_ == write_kind_t::FORWARDED && mirrors(ack, write.request_);
+    const auto awaited = awaited_requests_.find(ack.get_tag());
+    return awaited != awaited_requests_.end() &&
+           std::any_of(awaited->second.begin(), awaited->second.end(),
+                       [&](const awaited_request_t& sent) {
+                           return sent.kind_ == awaited_kind_t::FORWARDED && mirrors(ack, sent.request_);
                        });
 }
 
@@ -833,7 +832,7 @@ void Controller::data_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     // A non-cacheable write forwarded without allocation is answered like
     // any write-not-allocate write.
-    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && expects_forwarded_write_ack(ack)) {
+    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && awaits_forwarded_write(ack)) {
         write_ack(ack);
         return;
     }
@@ -893,7 +892,7 @@ void Controller::prefetch_ack(const Ack& ack)
 void Controller::write_ack(const Ack& ack)
 {
     const addr_t address = ack.get_tag();
-    const std::optional<outstanding_write_t> write = take_outstanding_write(ack);
+    const std::optional<awaited_request_t> write = take_awaited(ack);
     if (!write) {
         // A write-back of an evicted, eagerly written or cleared line: the
         // evict table holds its address.
@@ -902,7 +901,7 @@ void Controller::write_ack(const Ack& ack)
             evict_table_.erase(evicted);
             stalled_ = false;
         }
-    } else if (write->kind_ == write_kind_t::FORWARDED) {
+    } else if (write->kind_ == awaited_kind_t::FORWARDED) {
         // A requester's write: answered once, on its own port, and never
         // when it came without a requester.
         if (write->port_ != NO_PORT) {
@@ -919,7 +918,6 @@ void Controller::write_ack(const Ack& ack)
         stalled_ = false;
     }
     // Nobody here waits for a flush write-back: taking its record is all.
-
     // Count the write-back off the clears waiting for one in its range; a
     // clear that waits for nothing more has already been answered or forwarded.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end();) {
@@ -935,9 +933,9 @@ void Controller::write_ack(const Ack& ack)
 void Controller::clear_ack(const Ack& ack)
 {
     // The range length travels in the data size of the acknowledgement,
-    // where Ack(request) puts the request's size.
-    // Only a clear that was sent on can be answered, the oldest first; one
-    // still waiting for its write-backs has not been.
+    // where Ack(request) puts the request's size. Only a clear that was sent
+    // on can be answered, the oldest first; one still waiting for its
+    // write-backs has not been sent on.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end(); ++clear) {
         if (clear->forwarded_ && clear->request_.get_tag() == ack.get_tag() &&
             clear->request_.get_size() == ack.get_data_size()) {
@@ -1000,7 +998,7 @@ Ack::op_t Controller::flush_req(unsigned, const Request& request)
         return stall(STALL_OUTPUT_BUFFER);
     }
     if (line->dirty()) {
-        expect_write_ack(write_back_request(line_addr), write_kind_t::FLUSH_WRITE_BACK);
+        await_ack(write_back_request(line_addr), awaited_kind_t::FLUSH_WRITE_BACK);
         forward_request(write_back_request(line_addr));
     }
     cache_.remove(line_addr);
