@@ -66,3 +66,14 @@ add_test(NAME quorlex_check_scenario_list
     -DEXE=$<TARGET_FILE:quorlex_check>
     -DEXPECTED=${CMAKE_CURRENT_BINARY_DIR}/expected_scenarios.txt
     -P ${PROJECT_SOURCE_DIR}/cmake/CompareScenarioList.cmake)
+
+# The entry point's failure report and googletest's filter, checked on a
+# probe executable that shares the entry point (it holds no scenario suite)
+# and on the self-checking executable itself.
+add_executable(quorlex_check_report_probe ${unit_dir}/main.cpp ${PROJECT_SOURCE_DIR}/tests/main_report/ReportProbe.cpp)
+target_link_libraries(quorlex_check_report_probe PRIVATE GTest::gtest)
+add_test(NAME quorlex_check_failure_report
+  COMMAND ${CMAKE_COMMAND}
+    -DPROBE=$<TARGET_FILE:quorlex_check_report_probe>
+    -DCHECK=$<TARGET_FILE:quorlex_check>
+    -P ${PROJECT_SOURCE_DIR}/cmake/CheckFailureReport.cmake)

@@ -103,17 +103,18 @@ const Case cases[] = {
     {Situation::ENTRY_QUEUED, P, false, NO_STALL, {}, ALLOCATED, 2, R},
     {Situation::ENTRY_SENT, R, false, NO_STALL, {{"victim-read_miss", 1}, {"read_half_miss", 1}}, ALLOCATED, 2, R},
     {Situation::ENTRY_SENT, NW, false, NO_STALL, {{"victim-non-cacheable-write_miss", 1}, {"non-cacheable-write_half_miss", 1}}, ALLOCATED, 2, R},
-    // Data arrived: served at once, except a non-cacheable write.
+    // Data arrived: served at once, except a non-cacheable write. A request
+    // that stalls counts nothing: it is counted when it is accepted.
     {Situation::ENTRY_READY, R, true, NO_STALL, {{"victim-read_miss", 1}, {"read_hit", 1}}, ALLOCATED, 1, R},
     {Situation::ENTRY_READY, W, true, NO_STALL, {{"victim-write_miss", 1}, {"write_hit", 1}}, ALLOCATED, 1, R},
     {Situation::ENTRY_READY, NR, true, NO_STALL, {{"victim-non-cacheable-read_miss", 1}, {"non-cacheable-read_hit", 1}}, ALLOCATED, 1, R},
-    {Situation::ENTRY_READY, NW, false, Controller::STALL_COHERENCE, {{"victim-non-cacheable-write_miss", 1}}, ALLOCATED, 1, R},
+    {Situation::ENTRY_READY, NW, false, Controller::STALL_COHERENCE, {}, ALLOCATED, 1, R},
     {Situation::ENTRY_READY, P, true, NO_STALL, {}, ALLOCATED, 1, R},
     // A non-cacheable miss in flight: only a non-cacheable read may join.
-    {Situation::ENTRY_NONCACHEABLE, R, false, Controller::STALL_COHERENCE, {{"victim-read_miss", 1}}, ABSENT, 1, NR},
-    {Situation::ENTRY_NONCACHEABLE, W, false, Controller::STALL_COHERENCE, {{"victim-write_miss", 1}}, ABSENT, 1, NR},
+    {Situation::ENTRY_NONCACHEABLE, R, false, Controller::STALL_COHERENCE, {}, ABSENT, 1, NR},
+    {Situation::ENTRY_NONCACHEABLE, W, false, Controller::STALL_COHERENCE, {}, ABSENT, 1, NR},
     {Situation::ENTRY_NONCACHEABLE, NR, false, NO_STALL, {{"victim-non-cacheable-read_miss", 1}, {"non-cacheable-read_half_miss", 1}}, ABSENT, 2, NR},
-    {Situation::ENTRY_NONCACHEABLE, NW, false, Controller::STALL_COHERENCE, {{"victim-non-cacheable-write_miss", 1}}, ABSENT, 1, NR},
+    {Situation::ENTRY_NONCACHEABLE, NW, false, Controller::STALL_COHERENCE, {}, ABSENT, 1, NR},
     {Situation::ENTRY_NONCACHEABLE, P, false, Controller::STALL_COHERENCE, {}, ABSENT, 1, NR},
     // A prefetch in flight: a demand access makes it late; the entry stays
     // cacheable even for a non-cacheable access.

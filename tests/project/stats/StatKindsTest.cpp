@@ -176,6 +176,25 @@ TEST(StatKinds, CounterUpdatesAndExtrapolation)
     EXPECT_EQ(c.get_total(), 19u);
 }
 
+// Extrapolation replaces what the target key held; it does not add to it.
+TEST(StatKinds, ExtrapolationOverwritesATargetThatHoldsAValue)
+{
+    SinkCapture sink;
+    Counter c(cpu, "C");
+    c[3] = 6;
+    c[4] = 9;
+    c.extrapolate(3, 4);
+    EXPECT_EQ(c.get_value(3), 6u);
+    EXPECT_EQ(c.get_value(4), 6u);
+    EXPECT_EQ(c.get_total(), 12u);
+
+    CounterMap<unsigned int, unsigned long> m(cpu, "M");
+    m[1] = 5;
+    m[2] = 7;
+    m.extrapolate(1, 2);
+    EXPECT_EQ(m.get_value(2), 5u);
+}
+
 // The simulator applies extrapolation to every statistic built while it exists.
 TEST(StatKinds, ExtrapolationThroughTheSimulator)
 {

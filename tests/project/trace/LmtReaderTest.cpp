@@ -247,6 +247,22 @@ TEST_F(LmtReaderTest, ConfigurationFieldsSetTheStatics)
     EXPECT_EQ(lmt::instruction_t::vector_length, 64);
 }
 
+// A line that ends in an event type and its separator drops that pair: the
+// type is not present (presence-read fields stay off, ranges end before it)
+// and nothing is taken from the next line.
+TEST_F(LmtReaderTest, PairCutShortAtTheLineEndIsDropped)
+{
+    std::istringstream in("101:1:1000:64:1001:\n101:2:128:\n101:3:102:7\n");
+    lmt::instruction_t range_cut, flush_cut, next;
+    in >> range_cut >> flush_cut >> next;
+    EXPECT_EQ(range_cut.addresses_, decltype(range_cut.addresses_){64});
+    EXPECT_EQ(flush_cut.pc_, 2u);
+    EXPECT_FALSE(flush_cut.flush_cache_event_);
+    EXPECT_EQ(next.pc_, 3u);
+    EXPECT_EQ(next.instruction_code_, 7u);
+    EXPECT_EQ(next.line_, "101:3:102:7");
+}
+
 TEST_F(LmtReaderTest, SecondLineAddsToTheSameRecord)
 {
     std::istringstream in("101:1:1000:64:110:3:113:4\n101:2:1000:128:110:3\n");

@@ -42,6 +42,19 @@ TEST_F(RangeFileTest, ReadsRoundsAndNamesRecords)
     EXPECT_EQ(map.get_range_index(0x4004), 2);
 }
 
+// Alone, with nothing to join it to, an unaligned record shows its rounding.
+TEST_F(RangeFileTest, UnalignedRecordAloneIsRoundedOutwards)
+{
+    const RangeMap end_only = load("1000:1ffc:buf\n", 3);
+    EXPECT_EQ(end_only, (Named{{0x1000, {0x2000, 0}}}));
+    EXPECT_EQ(end_only.get_range_index(0x1ffc), 0);
+    EXPECT_EQ(end_only.get_range_index(0x2000), -1);
+
+    const RangeMap both = load("1003:1ff9:buf\n", 3);
+    EXPECT_EQ(both, (Named{{0x1000, {0x2000, 0}}}));
+    EXPECT_EQ(both.get_range_index(0x1000), 0);
+}
+
 TEST_F(RangeFileTest, ShiftZeroKeepsEndsAndTrailingNewlineIsOptional)
 {
     const RangeMap without = load("1000:1fff:a\n2000:2010:b", 0);

@@ -247,9 +247,11 @@ void Cache::set_next_cycle()
         set_module_activity(engine::NEXT);
         return;
     }
-    // Once a write has failed, waiting requests no longer keep the module
-    // scheduled: the next level wakes it when it consumes from the port.
-    if (!controller_.is_empty_output_request_buffer() && !last_write_failed_) {
+    // Once a write has failed, waiting requests keep the module scheduled
+    // only while the port has room: a full port wakes it when the next level
+    // consumes from it, but a request queued after the port drained (a CLEAR
+    // sent on by an acknowledgement, say) would wait forever.
+    if (!controller_.is_empty_output_request_buffer() && (!last_write_failed_ || output_has_room())) {
         set_module_activity(engine::NEXT);
         return;
     }
@@ -273,6 +275,12 @@ void Cache::set_next_cycle()
     } else {
         set_module_activity(next - now);
     }
+}
+
+bool Cache::output_has_room() const
+{
+    const auto& port = output_.get_request_port();
+    return port.size() < port.get_capacity();
 }
 
 void Cache::print_hardware_counters(engine::cycles_t cycle, bool propagate, std::uint32_t cpu)

@@ -90,6 +90,8 @@ private:
     void send_acks_limited(engine::cycles_t now);
     void take_requests(engine::cycles_t now);
     void take_acks();
+    // The output port can take one more request.
+    bool output_has_room() const;
 
     logic::coherence::single::Directory& directory_;
     logic::memory::fake_TLB tlb_;

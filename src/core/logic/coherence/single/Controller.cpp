@@ -65,6 +65,17 @@ sim::memory::CacheStats::access_victim_t* victim_stats(sim::memory::CacheStats& 
                        stats.victim_non_cacheable_read_, stats.victim_non_cacheable_write_);
 }
 
+// Whether ack is the acknowledgement of request: every field the next level
+// copies back, with the byte counts swapped.
+bool mirrors(const Ack& ack, const Request& request)
+{
+    return static_cast<std::uint32_t>(ack.get_op()) == static_cast<std::uint32_t>(request.get_op()) &&
+           ack.tag == request.tag && ack.size == request.data_size && ack.data_size == request.size &&
+           ack.data == request.data && ack.dep_type == request.dep_type && ack.task_type == request.task_type &&
+           ack.cpu_id == request.cpu_id && ack.instruction_id == request.instruction_id &&
+           ack.wd_id == request.wd_id;
+}
+
 }  // namespace
 
 const std::array<Controller::req_handler_t, 9> Controller::Req_Handlers_ = {{
@@ -306,9 +317,10 @@ bool Controller::swap_into_main_cache(addr_t line_addr, const Request* request)
     return true;
 }
 
+// The victim-cache miss is counted only when the request is accepted: a
+// request that stalls is presented again and must not count twice.
 Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const CacheLine* main_line)
 {
-    update_stats_vc_miss(request);
     const req_op_t op = request.get_op();
     MSHR::entry_t* entry = mshr_.lookup_entry(request.get_tag());
     if (entry != nullptr) {
@@ -322,6 +334,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
         }
         if (entry_ready) {
             // The data are here and the waiters are being answered: served at once.
+            update_stats_vc_miss(request);
             update_stats_hit(request);
             join_prefetch(*entry, request);
             entry->write_ = entry->write_ || is_write(request);
@@ -329,6 +342,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
         }
         join_prefetch(*entry, request);
         entry->write_ = entry->write_ || is_write(request);
+        update_stats_vc_miss(request);
         update_stats_half_miss(request);
     } else {
         if (is_write(request) && write_not_allocate_) {
@@ -336,7 +350,9 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
                 return stall(STALL_OUTPUT_BUFFER);
             }
             ++write_not_allocate_table_[request.get_tag()];
+            await_ack(request, awaited_kind_t::FORWARDED, port);
             add_output_request(Request(request));
+            update_stats_vc_miss(request);
             update_stats_miss(request);
             return Ack::op_t::MISS;
         }
@@ -356,6 +372,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
             assert(entry != nullptr);
         }
         entry->write_ = is_write(request);
+        update_stats_vc_miss(request);
         update_stats_miss(request);
     }
     if (port != NO_PORT) {
@@ -509,6 +526,7 @@ Ack::op_t Controller::process_special_request(const Request& request)
         return Ack::op_t::MISS;
     }
     // The next level treats the task request the same way.
+    await_ack(request, awaited_kind_t::TASK_REQUEST);
     forward_request(Request(request));
     evict_table_[request.get_tag()] = 1;
     if (auto* const trainer = cache_.get_policy_trainer()) {
@@ -724,6 +742,13 @@ bool Controller::send_ack(unsigned port, Input& input)
 void Controller::process_ack(const Ack& ack)
 {
     assert(ack.get_op() < Ack::op_t::MISS);
+    // A task request sent on is answered by its own acknowledgement, whatever
+    // its operation; it must not complete a miss of the same line.
+    if (take_awaited(ack, true)) {
+        evict_table_.erase(ack.get_tag());
+        stalled_ = false;
+        return;
+    }
     Ack_Handlers_[static_cast<std::size_t>(ack.get_op())](*this, ack);
 }
 
@@ -752,6 +777,45 @@ void Controller::complete_entry(MSHR::entry_t& entry)
     stalled_ = false;
 }
 
+void Controller::await_ack(const Request& sent, awaited_kind_t kind, std::uint32_t port)
+{
+    awaited_requests_[sent.get_tag()].push_back({sent, kind, port});
+}
+
+std::optional<Controller::awaited_request_t> Controller::take_awaited(const Ack& ack, bool task_request)
+{
+    if (awaited_requests_.empty()) {
+        return std::nullopt;
+    }
+    const auto awaited = awaited_requests_.find(ack.get_tag());
+    if (awaited == awaited_requests_.end()) {
+        return std::nullopt;
+    }
+    auto& list = awaited->second;
+    const auto found = std::find_if(list.begin(), list.end(), [&](const awaited_request_t& sent) {
+        return (sent.kind_ == awaited_kind_t::TASK_REQUEST) == task_request && mirrors(ack, sent.request_);
+    });
+    if (found == list.end()) {
+        return std::nullopt;
+    }
+    awaited_request_t taken = std::move(*found);
+    list.erase(found);
+    if (list.empty()) {
+        awaited_requests_.erase(awaited);
+    }
+    return taken;
+}
+
+bool Controller::awaits_forwarded_write(const Ack& ack) const
+{
+    const auto awaited = awaited_requests_.find(ack.get_tag());
+    return awaited != awaited_requests_.end() &&
+           std::any_of(awaited->second.begin(), awaited->second.end(),
+                       [&](const awaited_request_t& sent) {
+                           return sent.kind_ == awaited_kind_t::FORWARDED && mirrors(ack, sent.request_);
+                       });
+}
+
 bool Controller::clear_covers(const ClearRequest& clear, addr_t address) const
 {
     const addr_t tag = clear.request_.get_tag();
@@ -768,8 +832,7 @@ void Controller::data_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     // A non-cacheable write forwarded without allocation is answered like
     // any write-not-allocate write.
-    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE &&
-        write_not_allocate_table_.find(address) != write_not_allocate_table_.end()) {
+    if (ack.get_op() == Ack::op_t::NON_CACHEABLE_WRITE && awaits_forwarded_write(ack)) {
         write_ack(ack);
         return;
     }
@@ -829,23 +892,32 @@ void Controller::prefetch_ack(const Ack& ack)
 void Controller::write_ack(const Ack& ack)
 {
     const addr_t address = ack.get_tag();
-    const auto evicted = evict_table_.find(address);
-    if (evicted != evict_table_.end()) {
-        evict_table_.erase(evicted);
-        stalled_ = false;
-    } else {
+    const std::optional<awaited_request_t> write = take_awaited(ack);
+    if (!write) {
+        // A write-back of an evicted, eagerly written or cleared line: the
+        // evict table holds its address.
+        const auto evicted = evict_table_.find(address);
+        if (evicted != evict_table_.end()) {
+            evict_table_.erase(evicted);
+            stalled_ = false;
+        }
+    } else if (write->kind_ == awaited_kind_t::FORWARDED) {
+        // A requester's write: answered once, on its own port, and never
+        // when it came without a requester.
+        if (write->port_ != NO_PORT) {
+            add_output_ack(write->port_, Ack(ack), nullptr);
+        }
         const auto forwarded = write_not_allocate_table_.find(address);
         if (forwarded != write_not_allocate_table_.end()) {
-            // One answer per write: the address stays while more are outstanding.
-            add_output_ack(0, Ack(ack), nullptr);
             if (forwarded->second > 1) {
                 --forwarded->second;
             } else {
                 write_not_allocate_table_.erase(forwarded);
             }
-            stalled_ = false;
         }
+        stalled_ = false;
     }
+    // Nobody here waits for a flush write-back: taking its record is all.
     // Count the write-back off the clears waiting for one in its range; a
     // clear that waits for nothing more has already been answered or forwarded.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end();) {
@@ -861,9 +933,12 @@ void Controller::write_ack(const Ack& ack)
 void Controller::clear_ack(const Ack& ack)
 {
     // The range length travels in the data size of the acknowledgement,
-    // where Ack(request) puts the request's size.
+    // where Ack(request) puts the request's size. Only a clear that was sent
+    // on can be answered, the oldest first; one still waiting for its
+    // write-backs has not been sent on.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end(); ++clear) {
-        if (clear->request_.get_tag() == ack.get_tag() && clear->request_.get_size() == ack.get_data_size()) {
+        if (clear->forwarded_ && clear->request_.get_tag() == ack.get_tag() &&
+            clear->request_.get_size() == ack.get_data_size()) {
             if (clear->port_ != NO_PORT) {
                 add_output_ack(clear->port_, Ack(clear->request_), nullptr);
             }
@@ -923,6 +998,7 @@ Ack::op_t Controller::flush_req(unsigned, const Request& request)
         return stall(STALL_OUTPUT_BUFFER);
     }
     if (line->dirty()) {
+        await_ack(write_back_request(line_addr), awaited_kind_t::FLUSH_WRITE_BACK);
         forward_request(write_back_request(line_addr));
     }
     cache_.remove(line_addr);
@@ -997,11 +1073,12 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
 
 void Controller::process_clear_request(std::list<ClearRequest>::iterator clear)
 {
-    if (clear->pending_writebacks_ + clear->pending_fills_ != 0) {
+    if (clear->forwarded_ || clear->pending_writebacks_ + clear->pending_fills_ != 0) {
         return;
     }
     if (!last_level_) {
         forward_request(Request(clear->request_));  // answered by clear_ack
+        clear->forwarded_ = true;
         return;
     }
     if (clear->port_ != NO_PORT) {

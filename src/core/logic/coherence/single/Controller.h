@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -191,6 +192,27 @@ private:
     void null_ack(const Ack& ack);
     void miss_ack(const Ack& ack);
     void acknowledge_waiters(MSHR::entry_t& entry);
+
+    // A request sent to the next level whose acknowledgement needs pairing
+    // with it and has not come back: what was sent, what kind of request it
+    // is and, for a forwarded write, its requester's port.
+    enum class awaited_kind_t {
+        FLUSH_WRITE_BACK,  // the write-back of a flushed line
+        FORWARDED,         // a requester's write sent on without allocation
+        TASK_REQUEST,      // a task request sent on, of any operation
+    };
+    struct awaited_request_t {
+        Request request_;
+        awaited_kind_t kind_;
+        std::uint32_t port_;
+    };
+    void await_ack(const Request& sent, awaited_kind_t kind, std::uint32_t port = NO_PORT);
+    // The awaited request ack answers, taken out of the record: the oldest
+    // of its address that it mirrors exactly, among the task requests or
+    // among the writes.
+    std::optional<awaited_request_t> take_awaited(const Ack& ack, bool task_request = false);
+    // Whether ack mirrors a write forwarded without allocation.
+    bool awaits_forwarded_write(const Ack& ack) const;
     // The miss of entry is over: the line takes its final state and the entry leaves.
     void complete_entry(MSHR::entry_t& entry);
     bool clear_covers(const ClearRequest& clear, engine::addr_t address) const;
@@ -236,6 +258,12 @@ private:
     // FLUSH and CLEAR, a CLEAR completed by an acknowledgement); they move
     // into the output buffer, in order, as it drains.
     std::list<Request> overflow_requests_;
+    // Flush write-backs, forwarded writes and task requests not yet
+    // acknowledged, by address, oldest first. An acknowledgement is paired
+    // with a request it mirrors exactly, never by address alone; a write
+    // acknowledgement that mirrors none of them answers a write-back of the
+    // evict table.
+    std::unordered_map<engine::addr_t, std::list<awaited_request_t>> awaited_requests_;
 };
 
 }  // namespace sim::logic::coherence::single

@@ -112,6 +112,8 @@ struct ClearRequest {
     std::uint32_t pending_writebacks_;
     std::uint32_t pending_fills_;
     Request request_;
+    // Sent on to the next level; only then can an acknowledgement answer it.
+    bool forwarded_ = false;
 
     ClearRequest(std::uint32_t port, std::uint32_t pending_writebacks, std::uint32_t pending_fills,
                  const Request& request)
