@@ -43,6 +43,19 @@ TEST_F(MemoryCpu, IdentityAndConstruction)
     EXPECT_TRUE(memory_->reset());
 }
 
+// The statistics name the cpu id, not the module's registration index (0
+// here, the first module built).
+TEST_F(MemoryCpu, StatisticsCarryTheCpuId)
+{
+    build_with_peer(3);
+    memory_.reset();
+    const std::vector<std::string> lines = sink_.lines();
+    EXPECT_TRUE(contains_line(lines, "0:underflows:Memory CPU load size histogram:MemCPU:3"));
+    EXPECT_TRUE(contains_line(lines, "0:overflows:Memory CPU store size histogram:MemCPU:3"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "0:ROA number of load instructions:ROA:3");
+}
+
 // The link holds num-ports requests; what does not fit waits in the ROA
 // and keeps the module scheduled, whatever the ROA's own delay.
 TEST_F(MemoryCpu, SendStopsAtAFullLinkAndGoesOnWhenItEmpties)
@@ -191,6 +204,27 @@ TEST_F(MemoryCpu, DrainWakesAModuleThatWentToSleep)
     feed(std::vector<basic_instruction_t>{non_memory()});
     EXPECT_FALSE(memory_->drain());
     EXPECT_NE(memory_->get_next_activity(), NEVER);
+}
+
+// The last WRITE's acknowledgement arrives with nothing else to do: the
+// module still runs the next cycle, where the ROA pairs it, and only then
+// goes to sleep finished.
+TEST_F(MemoryCpu, AcknowledgementHandedOverKeepsTheModuleForTheNextCycle)
+{
+    build_with_peer();
+    feed(std::vector<basic_instruction_t>{scalar_store(0x1000, 8)});
+    answer_cycle(0);  // the store enters
+    answer_cycle(1);  // it retires; its WRITE waits in the ROA
+    ASSERT_TRUE(memory_->get_roa().has_mem_request());
+    answer_cycle(2);  // the WRITE leaves and is answered at once
+    ASSERT_EQ(roa_stats().stores_sent_.get_total(), 1u);
+    EXPECT_EQ(memory_->get_roa().compute_next_cycle(), NEVER);
+    EXPECT_FALSE(memory_->get_roa().finished());
+    EXPECT_EQ(memory_->get_next_activity(), 3u);
+    answer_cycle(3);
+    EXPECT_TRUE(memory_->get_roa().finished());
+    EXPECT_EQ(roa_stats().store_acks_.get_total(), 1u);
+    EXPECT_EQ(memory_->get_next_activity(), NEVER);
 }
 
 TEST_F(MemoryCpu, MissingInputBufferCountsAsEmptyInADrain)

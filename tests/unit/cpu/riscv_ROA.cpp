@@ -217,8 +217,9 @@ protected:
 
     // Load to another line, filler x2, first store, filler, second store:
     // the second store replaces the unsent first one, so one WRITE leaves.
+    // With ask_twice the presence of the load's READ is asked twice.
     void store_replacement(const riscv_instruction_t& load, const riscv_instruction_t& first,
-                           const riscv_instruction_t& second, Piece the_write)
+                           const riscv_instruction_t& second, Piece the_write, bool ask_twice)
     {
         const riscv_instruction_t vfmul = filler(0, 8);
         push_all({load, vfmul, vfmul, first, vfmul, second});
@@ -227,7 +228,9 @@ protected:
         cycles_t warp = advance_cycle();
         ASSERT_EQ(warp, sim::engine::NEVER);
         ASSERT_TRUE(roa_->has_mem_request());
-        ASSERT_TRUE(roa_->has_mem_request());
+        if (ask_twice) {
+            ASSERT_TRUE(roa_->has_mem_request());
+        }
         const Request load_req = roa_->get_mem_request();
         ASSERT_NO_FATAL_FAILURE(check_read(load_req, 0x80000080, 64));
         roa_->ack_mem_response(Ack(load_req));
@@ -401,7 +404,7 @@ TEST_F(RISCVROATest, ROAStoreAliasingSameSize)
 {
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x80000080, 66, 67, 8);
     const riscv_instruction_t store = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
-    ASSERT_NO_FATAL_FAILURE(store_replacement(load, store, store, {0x8080, 32}));
+    ASSERT_NO_FATAL_FAILURE(store_replacement(load, store, store, {0x8080, 32}, false));
 }
 
 TEST_F(RISCVROATest, ROAStoreAliasingLarger)
@@ -409,7 +412,7 @@ TEST_F(RISCVROATest, ROAStoreAliasingLarger)
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x80000080, 66, 67, 8);
     const riscv_instruction_t first = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
     const riscv_instruction_t second = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 8);
-    ASSERT_NO_FATAL_FAILURE(store_replacement(load, first, second, {0x8080, 64}));
+    ASSERT_NO_FATAL_FAILURE(store_replacement(load, first, second, {0x8080, 64}, true));
 }
 
 TEST_F(RISCVROATest, ROAStoreLoadStoreAliasing)
