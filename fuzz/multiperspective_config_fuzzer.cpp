@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = sim::fuzz::write_file("mrp.cfg", sim::fuzz::as_text(data, size));
     std::unique_ptr<MultiperspectiveReusePredictor> predictor;
     // The analyzed cache: 4 KiB in 16 sets of 4 ways of 64 bytes.
-    if (!run.step([&] { predictor = std::make_unique<MultiperspectiveReusePredictor>(64, false, 4, 4096, size % 4, path); })) {
+    const auto build = [&] {
+        predictor = std::make_unique<MultiperspectiveReusePredictor>(64, false, 4, 4096, size % 4, path);
+    };
+    if (!run.step(build)) {
         return 0;
     }
     std::uint64_t state = 0x9e3779b97f4a7c15ULL;
