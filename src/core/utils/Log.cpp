@@ -10,7 +10,11 @@ void fatal_exit(int status)
 {
     std::cout.flush();
     std::cerr.flush();
+#ifdef QUORLEX_FUZZING
+    throw FatalExit{status};
+#else
     std::exit(status);
+#endif
 }
 
 }  // namespace sim::utils

@@ -49,4 +49,13 @@ using InfoLog = Log::OSSLog<Log::Info>;
 // that everything printed before the report is kept.
 [[noreturn]] void fatal_exit(int status = -1);
 
+#ifdef QUORLEX_FUZZING
+// Only in the fuzz targets' build: fatal_exit throws this instead of ending
+// the process, so that a target can check the report and go on with the next
+// input. No other code catches it.
+struct FatalExit {
+    int status;
+};
+#endif
+
 }  // namespace sim::utils

@@ -151,7 +151,8 @@ TEST_F(BaseDRAMTest, AcknowledgementToADRAMIsAWiringError)
     SinkCapture sink;
     TrivialDRAM dram(*sim_, dram_view(), 0, 1);
     EXPECT_DEATH(dram.inspect(Ack(ack_op_t::READ, 0x40, 0, 64)),
-                 "BaseDRAM::inspect.*Assertion `0' failed");
+                 "src/core/modules/memory/BaseDRAM\\.cpp:[0-9]+: "
+                 "virtual bool sim::memory::BaseDRAM::inspect\\(const Ack&\\): Assertion `0' failed");
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ TEST_F(MultiperspectiveTest, OverlongLineEndsTheReading)
 
 TEST_F(MultiperspectiveTest, FilterWordsThatAreNoNumbersReadAsZero)
 {
-    auto predictor = build(config_text(1, 1, 4, 0, {}, "abc 12x 0xzz\n\n  0x10,0x20\n"));
+    // A sign is no digit either: signed words neither wrap nor count.
+    auto predictor = build(config_text(1, 1, 4, 0, {}, "abc 12x 0xzz\n\n  0x10,0x20\n-1 +7 -0x30\n"));
     EXPECT_EQ(predictor->get_filter_list(), (std::set<uint64_t>{0, 12, 16}));
 }
 
@@ -152,6 +153,10 @@ TEST_F(MultiperspectiveDeathTest, UnusableConfigurationFilesAreRefused)
         {config_text(2049, 2, 16, 0, {}), "more than 2048 sampler sets"},
         {config_text(4, 0, 16, 0, {}), "the sampler needs at least one way"},
         {config_text(4, 2, 0, 0, {}), "the heuristic tables need at least one counter"},
+        {config_text(4, 2, 2147483647, 0, {}), "table size 2147483647 is above the 1048576 counters a table may hold"},
+        {config_text(4, 2, 1048577, 0, {}), "table size 1048577 is above the 1048576 counters"},
+        {"4\n2\n1048576\n0\n17\n",
+         "17 heuristics of 1048576 counters are above the 16777216 counters all tables may hold"},
         {config_text(4, 2, 16, 0, {"pc,0,255,0,1,0"}), "line 6: unknown heuristic \"pc\""},
         {config_text(4, 2, 16, 0, {"BIAS,1,0", " BIAS,1,0"}), "line 7: unknown heuristic \" BIAS\""},
         {"4\n2\n16\n0\n2\nBIAS,1,0\n", "line 7: unknown heuristic \"\""},
@@ -171,6 +176,13 @@ TEST_F(MultiperspectiveDeathTest, PcHistoryPositionSixteenIsAccepted)
 {
     auto predictor = build(config_text(4, 2, 16, 0, {"PC,0,255,16,1,0"}));
     EXPECT_EQ(predictor->get_predictor().get_num_heuristics(), 1u);
+}
+
+TEST_F(MultiperspectiveTest, LargestTableIsAccepted)
+{
+    auto predictor = build(config_text(1, 1, 1048576, 0, {"BIAS,0,1", "BURST,0,1"}));
+    EXPECT_EQ(predictor->get_predictor().get_num_heuristics(), 2u);
+    EXPECT_TRUE(predictor->is_cacheable(0x40, 0x1000, 64, false));
 }
 
 TEST_F(MultiperspectiveDeathTest, UnopenableFileEndsTheProgram)

@@ -64,6 +64,9 @@ TEST_F(ProfiledReusePredictorTest, ProfileLinesListValuesAndRanges)
         {"x-y-z\n", {0}, {1}},                                  // garbage range [0, 0]
         {"99999999999999999999999\n", {kMax}, {0, kMax - 1}},  // too large: the largest value
         {" 0x20 - 0x21 \n", {32, 33}, {34}},
+        {"+5\n", {0, 1}, {5, 6}},                               // a sign is no digit: 0
+        {"100--1\n", {}, {100, 101, kMax}},                     // end "-1" reads as 0: nothing listed
+        {" +0x10-0x20\n", {0, 0x20}, {0x21}},                   // signed start 0, end 0x20
     };
     for (const ProfileCase& c : cases) {
         SCOPED_TRACE(c.profile);
@@ -82,6 +85,7 @@ TEST(ReusePredictorFilesTest, NumbersReadHexadecimalOrDecimal)
 {
     const std::pair<const char*, uint64_t> cases[] = {
         {"0x1f", 31}, {"  0xFF", 255}, {"12", 12}, {"  12abc", 12}, {"", 0}, {"abc", 0}, {"1 0x10", 1},
+        {"+5", 0}, {"-1", 0}, {"\t-0x10", 0}, {" +0x7", 0},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read_hex_or_decimal(text), expected) << text;

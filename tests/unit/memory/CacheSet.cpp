@@ -45,23 +45,23 @@ TEST_F(CacheSetTest, Insertion)
 
 TEST_F(CacheSetTest, Lookup)
 {
-    std::set<unsigned int> v;
+    std::set<unsigned int> drawn;
     for (int i = 0; i < 1024; ++i) {
         // A value drawn twice would hand the set a tag it already holds:
         // draw again so that 1024 distinct tags are inserted.
         unsigned int n = static_cast<unsigned int>(rand());
-        while (v.count(n) != 0) {
+        while (drawn.count(n) != 0) {
             n = static_cast<unsigned int>(rand());
         }
-        v.insert(n);
+        drawn.insert(n);
         ASSERT_TRUE(cache_set_->insert(n, CacheLineTest(true)));
     }
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        ASSERT_TRUE(cache_set_->find(*it) != cache_set_->end());
+    for (auto v = drawn.begin(); v != drawn.end(); ++v) {
+        ASSERT_TRUE(cache_set_->find(*v) != cache_set_->end());
     }
     for (int i = 0; i < 1024; ++i) {
         const unsigned int n = static_cast<unsigned int>(rand());
-        if (v.count(n) != 0) {
+        if (drawn.count(n) != 0) {
             ASSERT_TRUE(cache_set_->find(n) != cache_set_->end());
         } else {
             ASSERT_TRUE(cache_set_->find(n) == cache_set_->end());

@@ -51,8 +51,9 @@ bool BaseDRAM::inspect(const logic::coherence::single::Request& /*request*/)
 
 bool BaseDRAM::inspect(const logic::coherence::single::Ack& /*ack*/)
 {
-    assert(0);
-    return false;
+    // A failed assert(0), naming the function as declared: assert() itself
+    // would spell out the parameter's namespaces.
+    __assert_fail("0", __FILE__, __LINE__, "virtual bool sim::memory::BaseDRAM::inspect(const Ack&)");
 }
 
 std::uint64_t BaseDRAM::get_processed_requests() const

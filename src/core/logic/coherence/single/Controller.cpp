@@ -228,9 +228,9 @@ Ack::op_t Controller::unified_request(unsigned port, const Request& request)
     }
     if (line != nullptr) {
         // A miss of this line is outstanding; the line cannot also sit in
-        // the victim cache.
-        [[maybe_unused]] const CacheLine* const victim_line = victim_cache_.access(line_addr, false);
-        assert(victim_line == nullptr);
+        // the victim cache (whose copy is named line here as well).
+        [[maybe_unused]] const CacheLine* const line = victim_cache_.access(line_addr, false);
+        assert(line == __null);
     } else if (victim_cache_.access(line_addr, true) != nullptr) {
         return serve_victim_hit(request, line_addr);
     }
@@ -269,7 +269,7 @@ Ack::op_t Controller::serve_victim_hit(const Request& request, addr_t line_addr)
         cache_.mark_as_dirty(line_addr);
     }
     [[maybe_unused]] const CacheLine* const line = cache_.access(line_addr, true);
-    assert(line != nullptr);
+    assert(line != __null);
     update_stats_hit(request);
     stats_.mem_written_bytes_ += line_size_;
     update_stats_vc_hit(request);
@@ -358,7 +358,7 @@ Ack::op_t Controller::handle_miss(unsigned port, const Request& request, const C
         }
         // Every ALLOCATED line has an MSHR entry.
         [[maybe_unused]] const CacheLine* const line = main_line;
-        assert(line == nullptr);
+        assert(line == __null);
         if (is_noncacheable(op)) {
             entry = mshr_.allocate_entry(request.get_tag(), request);
             if (entry == nullptr) {
@@ -406,14 +406,17 @@ bool Controller::insert(const Request& request)
             stall(STALL_FULL_SET);
             return false;
         }
-        const auto* const evict_candidate = cache_.inspect_evict(line_addr, false);
-        assert(evict_candidate != nullptr);
+        const auto* evict_candidate = cache_.inspect_evict(line_addr, false);
+        assert(evict_candidate != __null);
+        // Work on a copy: the evictions below free the inspected way.
+        const auto inspected = *evict_candidate;
+        evict_candidate = &inspected;
         const addr_t candidate_tag = evict_candidate->first;
         const CacheLine candidate = evict_candidate->second;
         if (insertable_into_victim_cache(candidate)) {
             if (victim_cache_.insert(candidate_tag & line_mask_, candidate)) {
                 [[maybe_unused]] const auto evicted = cache_.evict(line_addr, false);
-                assert(evicted.first == candidate_tag);
+                assert(evicted.first == evict_candidate->first);
             } else {
                 const auto* const victim_candidate = victim_cache_.inspect_evict(candidate_tag & line_mask_, false);
                 if (victim_candidate->second.dirty() && is_request_buffer_full()) {
@@ -437,6 +440,7 @@ bool Controller::insert(const Request& request)
             }
             const auto victim = cache_.evict(line_addr, false);
             if (victim.second.dirty()) {
+                assert(evict_table_.find(victim.first) == evict_table_.end());
                 write_back_evicted(victim.first);
             }
         }
@@ -837,7 +841,7 @@ void Controller::data_ack(const Ack& ack)
         return;
     }
     MSHR::entry_t* const mshr_entry = mshr_.lookup_entry(address);
-    assert(mshr_entry != nullptr);
+    assert(mshr_entry != __null);
     assert(mshr_entry->state_.value_ != sim::logic::memory::MSHR::MSHRState::READY);
     stalled_ = false;
     acknowledge_waiters(*mshr_entry);
@@ -867,7 +871,7 @@ void Controller::prefetch_ack(const Ack& ack)
     const addr_t address = ack.get_tag();
     const addr_t line_addr = address & line_mask_;
     MSHR::entry_t* const mshr_entry = mshr_.lookup_entry(address);
-    assert(mshr_entry != nullptr);
+    assert(mshr_entry != __null);
     assert(mshr_entry->state_.value_ != sim::logic::memory::MSHR::MSHRState::READY);
     stalled_ = false;
     acknowledge_waiters(*mshr_entry);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <ios>
@@ -114,5 +115,14 @@ void ReusePredictor::print_predictor_stats() const
 uint64_t read_hex_or_decimal(const std::string& text)
 {
     const int base = text.find("0x") != std::string::npos ? 16 : 10;
-    return std::strtoull(text.c_str(), nullptr, base);
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) {
+        ++start;
+    }
+    // The files hold digits only: a sign is no digit, so reading stops at it
+    // (strtoull would take it and negate the number).
+    if (start < text.size() && (text[start] == '+' || text[start] == '-')) {
+        return 0;
+    }
+    return std::strtoull(text.c_str() + start, nullptr, base);
 }

@@ -89,6 +89,7 @@ private:
 };
 
 // An address or PC of a profile or filter file: hexadecimal when the text
-// holds "0x", decimal otherwise; text without digits reads as 0 and a number
-// too large for 64 bits as the largest 64-bit value.
+// holds "0x", decimal otherwise; leading blanks are skipped, text without
+// digits (a sign included) reads as 0 and a number too large for 64 bits as
+// the largest 64-bit value.
 uint64_t read_hex_or_decimal(const std::string& text);

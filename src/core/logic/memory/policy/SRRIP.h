@@ -132,11 +132,15 @@ public:
 
     std::uint64_t get_evict_index(bool clean_only) override
     {
+        // The largest RRPV among the candidates, and the first way holding it
+        // (none, the way count, until a candidate is seen).
         struct {
             bool valid_ = false;
             std::uint32_t val_ = 0;
-            std::uint64_t index_ = 0;
         } max;
+        struct {
+            std::uint64_t index_;
+        } candidate{this->params_.size_};
         for (std::uint64_t way = 0; way < rrpv_.size(); ++way) {
             if (!this->is_candidate(way, clean_only)) {
                 continue;
@@ -145,17 +149,19 @@ public:
                 return way;
             }
             if (!max.valid_ || rrpv_[way] > max.val_) {
-                max = {true, rrpv_[way], way};
+                max = {true, rrpv_[way]};
+                candidate.index_ = way;
             }
         }
         assert(max.valid_);
         assert(kRRI_.distant_ > max.val_);
+        assert(candidate.index_ != this->params_.size_);
         const std::uint64_t step = kRRI_.distant_ - max.val_;
         for (std::uint32_t& rrpv : rrpv_) {
             rrpv = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(kRRI_.distant_, std::uint64_t{rrpv} + step));
         }
-        return max.index_;
+        return candidate.index_;
     }
 
     // The trainer's way of changing the BRRIP long probability of a task

@@ -176,6 +176,15 @@ std::unique_ptr<MrpConfig> MultiperspectiveReusePredictor::parse_mrp_config_file
     if (config->table_size == 0) {
         config_error(path, "the heuristic tables need at least one counter");
     }
+    if (config->table_size > max_table_size) {
+        config_error(path, "table size " + std::to_string(config->table_size) + " is above the " +
+                               std::to_string(max_table_size) + " counters a table may hold");
+    }
+    if (config->num_heuristics > max_total_counters / config->table_size) {
+        config_error(path, std::to_string(config->num_heuristics) + " heuristics of " +
+                               std::to_string(config->table_size) + " counters are above the " +
+                               std::to_string(max_total_counters) + " counters all tables may hold");
+    }
     // Lines are read one by one, so a count far beyond the file's lines meets
     // an empty line (an unknown heuristic) before anything large is allocated.
     for (unsigned long i = 0; i < config->num_heuristics; ++i) {

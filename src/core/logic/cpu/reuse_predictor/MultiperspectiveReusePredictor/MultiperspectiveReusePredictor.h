@@ -43,6 +43,11 @@ public:
     static constexpr unsigned long unknown_heuristic_code = ~0UL;
     static constexpr unsigned long max_sampled_sets = 2048;  // one hash mask per set-index bit
     static constexpr unsigned long max_line_length = 511;
+    // Bounds on the heuristic tables, checked before anything is allocated:
+    // counters per table (8 MiB of counters), and counters over all tables
+    // (128 MiB).
+    static constexpr unsigned long max_table_size = 1UL << 20;
+    static constexpr unsigned long max_total_counters = 1UL << 24;
 
     // A configuration that cannot be used ends the program with a message.
     MultiperspectiveReusePredictor(unsigned long line_size, bool trace, unsigned long assoc, unsigned long cache_size,

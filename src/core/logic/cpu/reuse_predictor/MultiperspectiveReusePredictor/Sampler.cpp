@@ -47,32 +47,32 @@ Sampler::SamplerSet::iterator Sampler::insert_entry(unsigned long sampler_set, u
     return set.insert(std::move(node)).position;
 }
 
-void Sampler::update_sampler(unsigned long pc, unsigned long address, bool burst, bool hit, unsigned long set)
+void Sampler::update_sampler(unsigned long pc, unsigned long addr, bool burst, bool hit, unsigned long set)
 {
     const unsigned long sampler_set = get_sampler_set(set);
     assert(sampler_set < sampler_set_number_);
     SamplerSet& entries = sampler_table_[sampler_set];
 
-    auto accessed = entries.find(address);
+    auto accessed = entries.find(addr);
     if (accessed != entries.end()) {
         // Reused while at its current position.
         predictor_->block_is_dead(accessed->second.trace.data(), accessed->second.position, false);
     } else {
-        accessed = insert_entry(sampler_set, address);
+        accessed = insert_entry(sampler_set, addr);
     }
-    assert(sampler_table_[sampler_set].find(address) != sampler_table_[sampler_set].end());
+    assert(sampler_table_[sampler_set].find(addr) != sampler_table_[sampler_set].end());
 
     // Every entry younger than the accessed one ages by one position and is
     // trained dead for the position it reaches.
     const unsigned long position = accessed->second.position;
     for (auto& [other_address, entry] : entries) {
-        if (other_address != address && entry.position < position) {
+        if (other_address != addr && entry.position < position) {
             ++entry.position;
             predictor_->block_is_dead(entry.trace.data(), entry.position, true);
         }
     }
     accessed->second.position = 0;
-    predictor_->make_trace(accessed->second.trace.data(), pc, address, burst, hit, set);
+    predictor_->make_trace(accessed->second.trace.data(), pc, addr, burst, hit, set);
 }
 
 std::ostream& operator<<(std::ostream& out, const Sampler& sampler)
