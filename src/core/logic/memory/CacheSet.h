@@ -257,11 +257,10 @@ public:
     // the next one reused. False when the tag is absent.
     bool free_entry(const tag_t& tag)
     {
-        const std::uint32_t entry = map_.find(tag, tag_of());
+        const std::uint32_t entry = map_.erase(tag, tag_of());
         if (entry == map_.end()) {
             return false;
         }
-        map_.erase(tag, tag_of());
         node_t* node = &entries_[entry];
         contents_.unlink(node);
         free_.link_before(free_.begin().links(), node);

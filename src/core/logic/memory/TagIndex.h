@@ -10,9 +10,12 @@ namespace sim::logic::memory {
 // A fixed-size hash index from tags to slot numbers for one cache set or
 // one way table. The tags themselves stay where their owner keeps them: the
 // index holds only slot numbers and asks a key function for the tag of a
-// slot, so an entry costs four bytes. Open addressing with linear probing at
-// a load of at most one half; erasing shifts the following entries back, so
-// no tombstones build up. Nothing is allocated after construction.
+// slot, so an entry costs four bytes. The bits of an entry that the slot
+// number does not need hold a fingerprint of the tag, so that a probe reads
+// the owner's tag only when the fingerprints agree. Open addressing with
+// linear probing at a load of at most one half; erasing shifts the following
+// entries back, so no tombstones build up. Nothing is allocated after
+// construction.
 //
 // The key function of a slot must give the tag the slot was inserted with
 // for as long as the slot is in the index.
@@ -32,6 +35,13 @@ public:
         }
         mask_ = capacity - 1;
         shift_ = 64 - bits;
+        // Slot numbers below max_entries, and the all-ones entry kept for
+        // "empty", fit in slot_bits bits.
+        unsigned slot_bits = 1;
+        while (slot_bits < 32 && (std::uint64_t{1} << slot_bits) <= max_entries) {
+            ++slot_bits;
+        }
+        slot_mask_ = static_cast<std::uint32_t>((std::uint64_t{1} << slot_bits) - 1);
         table_ = std::make_unique<std::uint32_t[]>(capacity);
         clear();
     }
@@ -45,13 +55,15 @@ public:
     template <typename KeyOf>
     std::uint32_t find(const Tag& tag, const KeyOf& key_of) const
     {
-        for (std::size_t bucket = home(tag);; bucket = (bucket + 1) & mask_) {
-            const std::uint32_t slot = table_[bucket];
-            if (slot == npos) {
+        const std::uint64_t hash = hash_of(tag);
+        const std::uint32_t print = fingerprint(hash);
+        for (std::size_t bucket = home(hash);; bucket = (bucket + 1) & mask_) {
+            const std::uint32_t entry = table_[bucket];
+            if (entry == npos) {
                 return npos;
             }
-            if (key_of(slot) == tag) {
-                return slot;
+            if ((entry & ~slot_mask_) == print && key_of(entry & slot_mask_) == tag) {
+                return entry & slot_mask_;
             }
         }
     }
@@ -62,35 +74,43 @@ public:
     template <typename KeyOf>
     bool insert(const Tag& tag, std::uint32_t slot, const KeyOf& key_of)
     {
-        std::size_t bucket = home(tag);
+        assert(slot < slot_mask_);
+        const std::uint64_t hash = hash_of(tag);
+        const std::uint32_t print = fingerprint(hash);
+        std::size_t bucket = home(hash);
         for (; table_[bucket] != npos; bucket = (bucket + 1) & mask_) {
-            if (key_of(table_[bucket]) == tag) {
+            const std::uint32_t entry = table_[bucket];
+            if ((entry & ~slot_mask_) == print && key_of(entry & slot_mask_) == tag) {
                 return false;
             }
         }
         assert(size_ * 2 < mask_ + 1);
-        table_[bucket] = slot;
+        table_[bucket] = print | slot;
         ++size_;
         return true;
     }
 
-    // Removes tag; false when it is absent.
+    // Removes tag; its slot, or end() when it is absent.
     template <typename KeyOf>
-    bool erase(const Tag& tag, const KeyOf& key_of)
+    std::uint32_t erase(const Tag& tag, const KeyOf& key_of)
     {
-        std::size_t hole = home(tag);
+        const std::uint64_t hash = hash_of(tag);
+        const std::uint32_t print = fingerprint(hash);
+        std::size_t hole = home(hash);
         for (;; hole = (hole + 1) & mask_) {
-            if (table_[hole] == npos) {
-                return false;
+            const std::uint32_t entry = table_[hole];
+            if (entry == npos) {
+                return npos;
             }
-            if (key_of(table_[hole]) == tag) {
+            if ((entry & ~slot_mask_) == print && key_of(entry & slot_mask_) == tag) {
                 break;
             }
         }
+        const std::uint32_t slot = table_[hole] & slot_mask_;
         // Entries after the hole move back into it unless their home lies
         // cyclically between the hole and their own bucket.
         for (std::size_t next = (hole + 1) & mask_; table_[next] != npos; next = (next + 1) & mask_) {
-            const std::size_t wanted = home(key_of(table_[next]));
+            const std::size_t wanted = home(hash_of(key_of(table_[next] & slot_mask_)));
             if (((next - wanted) & mask_) >= ((next - hole) & mask_)) {
                 table_[hole] = table_[next];
                 hole = next;
@@ -98,7 +118,7 @@ public:
         }
         table_[hole] = npos;
         --size_;
-        return true;
+        return slot;
     }
 
     void clear()
@@ -112,15 +132,24 @@ public:
     std::size_t size() const { return size_; }
 
 private:
-    std::size_t home(const Tag& tag) const
+    static std::uint64_t hash_of(const Tag& tag)
     {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ULL) >> shift_) &
-               mask_;
+        return static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ULL;
+    }
+    // The bucket from the high bits of the hash.
+    std::size_t home(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_) & mask_; }
+    // The fingerprint from lower bits of the hash, in the bits above the
+    // slot number. An entry never reads as empty: its slot bits are never
+    // all ones.
+    std::uint32_t fingerprint(std::uint64_t hash) const
+    {
+        return static_cast<std::uint32_t>(hash >> 16) & ~slot_mask_;
     }
 
     std::unique_ptr<std::uint32_t[]> table_;
     std::size_t mask_ = 0;
     unsigned shift_ = 0;
+    std::uint32_t slot_mask_ = 0;
     std::size_t size_ = 0;
 };
 

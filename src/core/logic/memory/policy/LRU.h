@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@ protected:
 
 public:
     LRU(CacheSet* set, const Parameters& params)
-        : Base(set, params), links_(params.size_ + 1), present_(params.size_, false)
+        : Base(set, params), links_(params.size_ + 1)
     {
         forget_order();
     }
@@ -43,9 +42,8 @@ public:
 
     void remove(const Tag& tag) override
     {
-        const std::uint64_t way = this->storage_.find(tag);
-        Base::remove(tag);
-        assert(present_[way]);
+        const std::size_t way = this->storage_.find(tag);
+        this->storage_.remove(way);
         unlink(way);
     }
 
@@ -98,13 +96,11 @@ private:
 
     void link_after(std::uint32_t position, std::uint64_t way)
     {
-        assert(!present_[way]);
         const auto at = static_cast<std::uint32_t>(way);
         const std::uint32_t next = links_[position].next_;
         links_[at] = {position, next};
         links_[position].next_ = at;
         links_[next].prev_ = at;
-        present_[way] = true;
     }
 
     void unlink(std::uint64_t way)
@@ -112,17 +108,14 @@ private:
         const Links links = links_[way];
         links_[links.prev_].next_ = links.next_;
         links_[links.next_].prev_ = links.prev_;
-        present_[way] = false;
     }
 
     void forget_order()
     {
         links_[head()] = {head(), head()};
-        std::fill(present_.begin(), present_.end(), false);
     }
 
     std::vector<Links> links_;
-    std::vector<bool> present_;
 };
 
 }  // namespace sim::logic::memory::policy
