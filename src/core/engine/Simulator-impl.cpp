@@ -2,6 +2,7 @@
 // module's next activity in step with it.
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "core/engine/Module.h"
 #include "core/engine/Simulator.h"
@@ -51,13 +52,17 @@ void Simulator::add_module_call(Module& module, cycles_t delay)
         module.next_activity_ = NEVER;
         return;
     }
-    if (module_calls_.empty() || module_calls_.back().first < when) {
-        module_calls_.emplace_back(when, module.get_id());
-    } else {
-        const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
-                                           [when](const call_t& call) { return call.first >= when; });
-        module_calls_.emplace(position, when, module.get_id());
+    auto position = module_calls_.end();
+    if (!module_calls_.empty() && module_calls_.back().first >= when) {
+        position = std::find_if(module_calls_.begin(), module_calls_.end(),
+                                [when](const call_t& call) { return call.first >= when; });
     }
+    if (spare_calls_.empty()) {
+        spare_calls_.emplace_back();
+    }
+    spare_calls_.front() = call_t(when, module.get_id());
+    module_calls_.splice(position, spare_calls_, spare_calls_.begin());
+    call_of_module_[module.get_id()] = std::prev(position);
     module.next_activity_ = when;
 }
 
@@ -65,13 +70,14 @@ void Simulator::remove_module_call(Module& module)
 {
     assert_registered(module);
     const std::uint32_t id = module.get_id();
-    const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
-                                       [id](const call_t& call) { return call.second == id; });
+    const auto position = call_of_module_[id];
     if (position == module_calls_.end()) {
         assert(0);
         return;
     }
-    module_calls_.erase(position);
+    assert(position->second == id);
+    spare_calls_.splice(spare_calls_.begin(), module_calls_, position);
+    call_of_module_[id] = module_calls_.end();
     module.next_activity_ = NEVER;
 }
 
