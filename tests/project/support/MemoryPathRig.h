@@ -207,7 +207,10 @@ public:
     static constexpr std::uint64_t kCacheBytes = 32 * 1024;
     static constexpr std::uint64_t kLineSize = 64;
 
-    Rig(std::uint64_t requests, Stream stream, std::uint32_t window = 4)
+    // statistics: where the statistic lines go when the rig ends; null
+    // drops them.
+    Rig(std::uint64_t requests, Stream stream, std::uint32_t window = 4, std::streambuf* statistics = nullptr)
+        : statistics_(statistics)
     {
         add_common_config(config_);
         config_.add_value("false", "flush_final_trace", "Global");
@@ -242,6 +245,9 @@ public:
     ~Rig()
     {
         const Silence quiet(stats::Stat::out_);
+        if (statistics_ != nullptr) {
+            stats::Stat::out_.rdbuf(statistics_);
+        }
         requester_.reset();
         cache_.reset();
         dram_.reset();
@@ -268,6 +274,7 @@ public:
     }
 
 private:
+    std::streambuf* statistics_;
     engine::Config config_;
     logic::coherence::single::Directory directory_{0, 1};
     logic::memory::MMU mmu_;
