@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <iostream>
 #include <memory>
 #include <streambuf>
@@ -10,6 +9,7 @@
 
 #include "common_config.h"
 #include "core/engine/Config.h"
+#include "core/engine/RingQueue.h"
 #include "core/engine/Simulator.h"
 #include "core/logic/coherence/single/Directory.h"
 #include "core/logic/coherence/single/Messages.h"
@@ -166,7 +166,7 @@ public:
         Request request;
         while (input_.read_request(request)) {
             ++taken_;
-            waiting_.emplace_back(now + latency_, request);
+            waiting_.push_back({now + latency_, request});
         }
         if (waiting_.empty()) {
             set_module_activity(engine::NEVER);
@@ -178,7 +178,7 @@ public:
 
 private:
     engine::cycles_t latency_;
-    std::deque<std::pair<engine::cycles_t, Request>> waiting_;
+    engine::RingQueue<std::pair<engine::cycles_t, Request>> waiting_;
     std::uint64_t taken_ = 0;
 };
 
