@@ -72,6 +72,8 @@ public:
     // The two list operations behind Module::set_module_activity.
     void add_module_call(Module& module, cycles_t delay);
     void remove_module_call(Module& module);
+    // Reschedules a module that has a pending call, moving its entry.
+    void move_module_call(Module& module, cycles_t delay);
 
     // Registration, called by the Module and Stat constructors.
     std::uint32_t register_module(Module& module);
