@@ -58,7 +58,7 @@ public:
         }
         ++set_hits_[index];
         if (update) {
-            set.get_policy()->update(tag);
+            set.get_policy()->update_at(found, tag);
         }
         return &found->second;
     }

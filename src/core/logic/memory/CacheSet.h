@@ -240,6 +240,11 @@ public:
     std::size_t get_free_size() const { return free_.size(); }
     std::size_t get_size() const { return size_; }
     list_t& get_contents() { return contents_; }
+    // The number of the entry at position (a position in the contents).
+    std::size_t get_entry_number(const_iterator position) const
+    {
+        return static_cast<std::size_t>(static_cast<const node_t*>(position.links()) - entries_.get());
+    }
     const list_t& get_contents() const { return contents_; }
 
     // The policy forgets the tag and its entry becomes spare; an absent tag

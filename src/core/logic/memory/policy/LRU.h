@@ -36,8 +36,7 @@ public:
         const auto& map_ = this->storage_;
         const auto it = map_.lookup(tag);
         assert(it != map_.end());
-        unlink(it);
-        link_front(it);
+        update_way(it);
     }
 
     void remove(const Tag& tag) override
@@ -80,6 +79,12 @@ public:
     }
 
 protected:
+    void update_way(std::size_t way) override
+    {
+        unlink(way);
+        link_front(way);
+    }
+
     // Puts way at the most recently used end.
     void link_front(std::uint64_t way) { link_after(head(), way); }
     // Puts way at the least recently used end.

@@ -102,6 +102,11 @@ public:
     }
 
     bool is_valid(std::size_t index) const { return valid_[index]; }
+    // Slot index is valid and holds the line at position.
+    bool holds(std::size_t index, position_t position) const
+    {
+        return index < container_.size() && valid_[index] && container_[index].second == position;
+    }
     std::size_t size() const { return container_.size(); }
     std::size_t free_slots() const { return free_indices_.size(); }
 
