@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 
 #include "core/engine/Module.h"
+#include "core/engine/RingQueue.h"
 
 namespace sim::engine {
 
@@ -45,7 +45,7 @@ private:
     void wake(Module& module) const;
 
     std::uint32_t capacity_;
-    std::deque<T> queue_;
+    RingQueue<T> queue_;
     InPort<T>* peer_ = nullptr;
     Module* owner_;
     bool connected_ = false;

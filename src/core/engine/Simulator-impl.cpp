@@ -2,6 +2,7 @@
 // module's next activity in step with it.
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 #include "core/engine/Module.h"
 #include "core/engine/Simulator.h"
@@ -28,9 +29,9 @@ void Module::set_module_activity(cycles_t delay)
     if (simulator_.get_clock() + delay == next_activity_) {
         return;  // already there: keep its place in the list
     }
-    simulator_.remove_module_call(*this);
-    simulator_.add_module_call(*this, delay);
+    simulator_.move_module_call(*this, delay);
 }
+
 
 void Simulator::assert_registered(const Module& module) const
 {
@@ -51,13 +52,45 @@ void Simulator::add_module_call(Module& module, cycles_t delay)
         module.next_activity_ = NEVER;
         return;
     }
-    if (module_calls_.empty() || module_calls_.back().first < when) {
-        module_calls_.emplace_back(when, module.get_id());
-    } else {
-        const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
-                                           [when](const call_t& call) { return call.first >= when; });
-        module_calls_.emplace(position, when, module.get_id());
+    auto position = module_calls_.end();
+    if (!module_calls_.empty() && module_calls_.back().first >= when) {
+        position = std::find_if(module_calls_.begin(), module_calls_.end(),
+                                [when](const call_t& call) { return call.first >= when; });
     }
+    if (spare_calls_.empty()) {
+        spare_calls_.emplace_back();
+    }
+    spare_calls_.front() = call_t(when, module.get_id());
+    module_calls_.splice(position, spare_calls_, spare_calls_.begin());
+    call_of_module_[module.get_id()] = std::prev(position);
+    module.next_activity_ = when;
+}
+
+// The same as removing the module's call and adding it again for the new
+// cycle, but the entry itself moves. Splicing an entry just before itself or
+// its successor leaves it in place, which is where removing and adding
+// would put it back.
+void Simulator::move_module_call(Module& module, cycles_t delay)
+{
+    assert_registered(module);
+    const cycles_t when = clock_ + delay;
+    const auto entry = call_of_module_[module.get_id()];
+    if (entry == module_calls_.end()) {
+        assert(0);
+        return;
+    }
+    if (when == NEVER) {
+        remove_module_call(module);
+        return;
+    }
+    auto position = module_calls_.end();
+    if (module_calls_.back().first >= when) {
+        position = std::find_if(module_calls_.begin(), module_calls_.end(), [when, entry](const call_t& call) {
+            return call.first >= when && &call != &*entry;
+        });
+    }
+    entry->first = when;
+    module_calls_.splice(position, module_calls_, entry);
     module.next_activity_ = when;
 }
 
@@ -65,13 +98,14 @@ void Simulator::remove_module_call(Module& module)
 {
     assert_registered(module);
     const std::uint32_t id = module.get_id();
-    const auto position = std::find_if(module_calls_.begin(), module_calls_.end(),
-                                       [id](const call_t& call) { return call.second == id; });
+    const auto position = call_of_module_[id];
     if (position == module_calls_.end()) {
         assert(0);
         return;
     }
-    module_calls_.erase(position);
+    assert(position->second == id);
+    spare_calls_.splice(spare_calls_.begin(), module_calls_, position);
+    call_of_module_[id] = module_calls_.end();
     module.next_activity_ = NEVER;
 }
 

@@ -82,6 +82,7 @@ void Simulator::widen_deadlock_interval()
 std::uint32_t Simulator::register_module(Module& module)
 {
     module_vector_.push_back(&module);
+    call_of_module_.push_back(module_calls_.end());
     return static_cast<std::uint32_t>(module_vector_.size() - 1);
 }
 

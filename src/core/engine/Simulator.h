@@ -72,6 +72,8 @@ public:
     // The two list operations behind Module::set_module_activity.
     void add_module_call(Module& module, cycles_t delay);
     void remove_module_call(Module& module);
+    // Reschedules a module that has a pending call, moving its entry.
+    void move_module_call(Module& module, cycles_t delay);
 
     // Registration, called by the Module and Stat constructors.
     std::uint32_t register_module(Module& module);
@@ -96,6 +98,11 @@ private:
     std::vector<CodeRegions> code_regions_;
     std::vector<stats::Stat*> stats_;
     std::list<call_t> module_calls_;
+    // Nodes of calls no longer pending, reused by the next calls so that
+    // rescheduling a module moves its entry instead of allocating one.
+    std::list<call_t> spare_calls_;
+    // Each module's entry in module_calls_, or module_calls_.end() when none.
+    std::vector<std::list<call_t>::iterator> call_of_module_;
     cycles_t clock_ = NEVER;
     int phase_ = 0;
     cycles_t next_sample_ = 0;

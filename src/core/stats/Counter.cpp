@@ -9,13 +9,16 @@ Counter::~Counter()
 
 void Counter::extrapolate(std::uint64_t a, std::uint64_t b)
 {
-    const std::uint64_t value = values_[a];
-    values_[b] = value;
+    const std::uint64_t value = (*this)[a];
+    (*this)[b] = value;
 }
 
 std::uint64_t Counter::get_total() const
 {
     std::uint64_t total = 0;
+    for (const std::uint64_t value : small_values_) {
+        total += value;
+    }
     for (const auto& entry : values_) {
         total += entry.second;
     }
@@ -24,6 +27,9 @@ std::uint64_t Counter::get_total() const
 
 std::uint64_t Counter::get_value(std::uint64_t key) const
 {
+    if (key < kSmallKeys) {
+        return small_values_[key];
+    }
     const auto found = values_.find(key);
     return found == values_.end() ? 0 : found->second;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -19,10 +20,13 @@ public:
     ~Counter() override;
 
     // Add 1 or v to key 0; return the new value of key 0.
-    std::uint64_t operator++(int) { return ++values_[0]; }
-    std::uint64_t operator+=(std::uint64_t v) { return values_[0] += v; }
+    std::uint64_t operator++(int) { return ++small_values_[0]; }
+    std::uint64_t operator+=(std::uint64_t v) { return small_values_[0] += v; }
     // The count of key, created as 0 when missing.
-    std::uint64_t& operator[](std::uint64_t key) { return values_[key]; }
+    std::uint64_t& operator[](std::uint64_t key)
+    {
+        return key < kSmallKeys ? small_values_[key] : values_[key];
+    }
 
     // Key b takes the value of key a (both created when missing).
     void extrapolate(std::uint64_t a, std::uint64_t b) override;
@@ -33,6 +37,11 @@ public:
     std::uint64_t get_value(std::uint64_t key) const;
 
 private:
+    // Small keys (key 0 and the first work descriptors) count in place; a
+    // count that was never touched is 0 either way, and only the sum is
+    // printed, so the split is not visible.
+    static constexpr std::uint64_t kSmallKeys = 16;
+    std::array<std::uint64_t, kSmallKeys> small_values_{};
     std::unordered_map<std::uint64_t, std::uint64_t> values_;
 };
 

@@ -111,6 +111,13 @@ TEST_F(SimulatorTest, CallsOfOneCycleRunLastScheduledFirst)
         {{{'a', 1}, {'b', 1}, {'a', 1}}, {"b.start@1", "a.start@1", "b.end@1", "a.end@1"}},
         // Moving away and back puts it in front.
         {{{'a', 1}, {'b', 1}, {'a', 2}, {'a', 1}}, {"a.start@1", "b.start@1", "a.end@1", "b.end@1"}},
+        // A call moved to a cycle that already has a call goes before it,
+        // from behind it or from in front of it.
+        {{{'a', 2}, {'b', 1}, {'a', 1}}, {"a.start@1", "b.start@1", "a.end@1", "b.end@1"}},
+        {{{'a', 3}, {'b', 1}, {'b', 3}}, {"b.start@3", "a.start@3", "b.end@3", "a.end@3"}},
+        // Moved later, past another call or up to it.
+        {{{'a', 1}, {'b', 2}, {'a', 3}}, {"b.start@2", "b.end@2", "a.start@3", "a.end@3"}},
+        {{{'a', 1}, {'b', 3}, {'a', 2}}, {"a.start@2", "a.end@2", "b.start@3", "b.end@3"}},
         // Earlier cycles run first whatever the scheduling order.
         {{{'a', 3}, {'b', 1}}, {"b.start@1", "b.end@1", "a.start@3", "a.end@3"}},
         {{{'a', 1}, {'b', 3}, {'b', NEVER}}, {"a.start@1", "a.end@1"}},

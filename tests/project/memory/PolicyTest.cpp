@@ -227,6 +227,26 @@ struct WordLine {
     std::uint64_t word_ = 0;
 };
 
+// A hit reported by position touches the hit line's own way, also when a
+// line placed behind the policy's back has put the set's entries and the
+// policy's ways out of step.
+TEST(PolicyTest, HitByPositionTouchesTheLinesOwnWay)
+{
+    for (const bool out_of_step : {false, true}) {
+        SCOPED_TRACE(out_of_step ? "out of step" : "in step");
+        PolicySet harness(3, config_named("LRU"));
+        if (out_of_step) {
+            ASSERT_TRUE(harness.set().insert_and_get_iterator(harness.set().end(), 9, StateLine()).first);
+        }
+        harness.insert(1);
+        harness.insert(2);
+        harness.policy().update_at(harness.set().find(1), 1);
+        EXPECT_EQ(harness.victim(), 2u);
+        harness.policy().update_at(harness.set().find(2), 2);
+        EXPECT_EQ(harness.victim(), 1u);
+    }
+}
+
 TEST(PolicyTest, CleanOnlyChangesNothingForLinesThatAreNeverDirty)
 {
     using Set = sim::logic::memory::CacheSet<std::uint64_t, WordLine>;

@@ -21,6 +21,7 @@
 #include "core/logic/memory/policy/SetDueling.h"
 #include "core/logic/memory/policy/dynamic/PolicyTrainer.h"
 #include "core/utils/Log.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::logic::memory {
 
@@ -57,7 +58,7 @@ public:
         }
         ++set_hits_[index];
         if (update) {
-            set.get_policy()->update(tag);
+            set.get_policy()->update_at(found, tag);
         }
         return &found->second;
     }
@@ -227,9 +228,13 @@ private:
     // queue, hit counters, sets.
     std::vector<CacheSet> sets_;
     std::vector<std::uint32_t> set_hits_;
-    std::list<entry_t> dirty_lines_;
+    // Lines come and go on every dirty fill or write-back: nodes are pooled.
+    using dirty_list_t = std::list<entry_t, utils::PooledAllocator<entry_t>>;
+    dirty_list_t dirty_lines_;
     // Where each queued tag stands in dirty_lines_: a tag is queued once.
-    std::unordered_map<tag_t, typename std::list<entry_t>::iterator> dirty_index_;
+    std::unordered_map<tag_t, typename dirty_list_t::iterator, std::hash<tag_t>, std::equal_to<tag_t>,
+                       utils::PooledAllocator<std::pair<const tag_t, typename dirty_list_t::iterator>>>
+        dirty_index_;
     std::uint32_t num_sets_ = 0;
     std::uint32_t set_size_ = 0;
     std::uint32_t offset_bits_ = 0;

@@ -3,40 +3,189 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
+#include "core/logic/memory/TagIndex.h"
 #include "core/logic/memory/policy/Policy.h"
 
 namespace sim::logic::memory {
 
+namespace detail {
+
+// The links of one entry of a set's lists (or of a list's head).
+struct EntryLinks {
+    EntryLinks* prev_ = this;
+    EntryLinks* next_ = this;
+};
+
+// One way's entry: its links and the (tag, line) it holds.
+template <typename Value>
+struct EntryNode : EntryLinks {
+    Value value_{};
+};
+
+// A position in one of a set's entry lists; bidirectional.
+template <typename Value, bool Const>
+class EntryIterator {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const Value*, Value*>;
+    using reference = std::conditional_t<Const, const Value&, Value&>;
+
+    EntryIterator() = default;
+    explicit EntryIterator(EntryLinks* at) : at_(at) {}
+    // A position may always be read only.
+    template <bool OtherConst, typename = std::enable_if_t<Const && !OtherConst>>
+    EntryIterator(const EntryIterator<Value, OtherConst>& other) : at_(other.links())
+    {
+    }
+
+    reference operator*() const { return static_cast<EntryNode<Value>*>(at_)->value_; }
+    pointer operator->() const { return &**this; }
+    EntryIterator& operator++()
+    {
+        at_ = at_->next_;
+        return *this;
+    }
+    EntryIterator operator++(int)
+    {
+        EntryIterator before = *this;
+        at_ = at_->next_;
+        return before;
+    }
+    EntryIterator& operator--()
+    {
+        at_ = at_->prev_;
+        return *this;
+    }
+    EntryIterator operator--(int)
+    {
+        EntryIterator before = *this;
+        at_ = at_->prev_;
+        return before;
+    }
+    friend bool operator==(const EntryIterator& a, const EntryIterator& b) { return a.at_ == b.at_; }
+
+    EntryLinks* links() const { return at_; }
+
+private:
+    EntryLinks* at_ = nullptr;
+};
+
+// A doubly linked list of a set's entries, which live in the set's own entry
+// array: linking and unlinking never allocate. Read access mirrors a
+// standard list; the set alone relinks.
+template <typename Value>
+class EntryList {
+public:
+    using value_type = Value;
+    using iterator = EntryIterator<Value, false>;
+    using const_iterator = EntryIterator<Value, true>;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    EntryList() = default;
+    EntryList(const EntryList&) = delete;
+    EntryList& operator=(const EntryList&) = delete;
+
+    iterator begin() { return iterator(head_.next_); }
+    iterator end() { return iterator(&head_); }
+    const_iterator begin() const { return const_iterator(head_.next_); }
+    const_iterator end() const { return const_iterator(const_cast<EntryLinks*>(&head_)); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    Value& front() { return *begin(); }
+    Value& back() { return *std::prev(end()); }
+    const Value& front() const { return *begin(); }
+    const Value& back() const { return *std::prev(end()); }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+
+    // Links node just before position (an entry of this list or end()).
+    void link_before(EntryLinks* position, EntryLinks* node)
+    {
+        node->prev_ = position->prev_;
+        node->next_ = position;
+        position->prev_->next_ = node;
+        position->prev_ = node;
+        ++size_;
+    }
+
+    // Unlinks node, an entry of this list.
+    void unlink(EntryLinks* node)
+    {
+        node->prev_->next_ = node->next_;
+        node->next_->prev_ = node->prev_;
+        --size_;
+    }
+
+    // Forgets every entry without touching them.
+    void reset()
+    {
+        head_.prev_ = &head_;
+        head_.next_ = &head_;
+        size_ = 0;
+    }
+
+    // Takes over other's entries; other ends empty.
+    void take(EntryList& other)
+    {
+        reset();
+        if (!other.empty()) {
+            head_.next_ = other.head_.next_;
+            head_.prev_ = other.head_.prev_;
+            head_.next_->prev_ = &head_;
+            head_.prev_->next_ = &head_;
+            size_ = other.size_;
+            other.reset();
+        }
+    }
+
+private:
+    EntryLinks head_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace detail
+
 // One set of a set-associative cache: the lines present, one spare entry per
-// free way (built in advance), a tag map and the set's replacement policy.
-// Entries move between the two lists by relinking, never by allocating, so
-// positions in the contents stay valid while a line stays in the set.
+// free way (built in advance), a tag index and the set's replacement policy.
+// The entries of every way live in one array; they move between the two
+// lists by relinking, never by allocating, so positions in the contents stay
+// valid while a line stays in the set. The tag index holds entry numbers and
+// reads the tags from the entries.
 template <typename Tag, typename Line>
 class CacheSet {
 public:
     using tag_t = Tag;
     using line_t = Line;
     using value_type = std::pair<tag_t, line_t>;
-    using list_t = std::list<value_type>;
+    using list_t = detail::EntryList<value_type>;
     using iterator = typename list_t::iterator;
+    using const_iterator = typename list_t::const_iterator;
     using policy_t = policy::Policy<CacheSet>;
 
-    explicit CacheSet(std::size_t ways) : size_(ways), free_(ways) { map_.reserve(ways); }
+    explicit CacheSet(std::size_t ways) : size_(ways), entries_(std::make_unique<node_t[]>(ways)), map_(ways)
+    {
+        link_spares();
+    }
 
     // Takes over every entry and the policy, which is re-pointed to this set;
-    // positions held by the policy stay valid since list nodes do not move.
+    // positions held by the policy stay valid since entries do not move.
     CacheSet(CacheSet&& other)
         : size_(other.size_),
-          contents_(std::move(other.contents_)),
-          free_(std::move(other.free_)),
+          entries_(std::move(other.entries_)),
           map_(std::move(other.map_)),
           policy_(std::move(other.policy_))
     {
+        contents_.take(other.contents_);
+        free_.take(other.free_);
         if (policy_) {
             policy_->rebind_set(this);
         }
@@ -67,29 +216,35 @@ public:
         if (free_.empty()) {
             return {false, iterator{}};
         }
-        const auto [slot, added] = map_.emplace(tag, free_.begin());
-        if (!added) {
+        auto* spare = static_cast<node_t*>(free_.begin().links());
+        if (!map_.insert(tag, entry_number(spare), tag_of())) {
             return {false, iterator{}};
         }
-        free_.front().first = tag;
-        free_.front().second = line;
-        contents_.splice(position, free_, free_.begin());
-        return {true, slot->second};
+        spare->value_.first = tag;
+        spare->value_.second = line;
+        free_.unlink(spare);
+        contents_.link_before(position.links(), spare);
+        return {true, iterator(spare)};
     }
 
     iterator find(const tag_t& tag)
     {
-        const auto found = map_.find(tag);
-        return found == map_.end() ? contents_.end() : found->second;
+        const std::uint32_t entry = map_.find(tag, tag_of());
+        return entry == map_.end() ? contents_.end() : iterator(&entries_[entry]);
     }
 
-    bool contains(const tag_t& tag) const { return map_.count(tag) != 0; }
+    bool contains(const tag_t& tag) const { return map_.find(tag, tag_of()) != map_.end(); }
 
     iterator end() { return contents_.end(); }
     bool is_full() const { return free_.empty(); }
     std::size_t get_free_size() const { return free_.size(); }
     std::size_t get_size() const { return size_; }
     list_t& get_contents() { return contents_; }
+    // The number of the entry at position (a position in the contents).
+    std::size_t get_entry_number(const_iterator position) const
+    {
+        return static_cast<std::size_t>(static_cast<const node_t*>(position.links()) - entries_.get());
+    }
     const list_t& get_contents() const { return contents_; }
 
     // The policy forgets the tag and its entry becomes spare; an absent tag
@@ -107,12 +262,13 @@ public:
     // the next one reused. False when the tag is absent.
     bool free_entry(const tag_t& tag)
     {
-        const auto found = map_.find(tag);
-        if (found == map_.end()) {
+        const std::uint32_t entry = map_.erase(tag, tag_of());
+        if (entry == map_.end()) {
             return false;
         }
-        free_.splice(free_.begin(), contents_, found->second);
-        map_.erase(found);
+        node_t* node = &entries_[entry];
+        contents_.unlink(node);
+        free_.link_before(free_.begin().links(), node);
         return true;
     }
 
@@ -120,10 +276,7 @@ public:
     // forgets every line.
     void flush()
     {
-        free_.splice(free_.end(), contents_);
-        for (value_type& entry : free_) {
-            entry = value_type{};
-        }
+        link_spares();
         if (policy_) {
             policy_->clear();
         }
@@ -131,11 +284,36 @@ public:
     }
 
 private:
-    // Destroyed in reverse: the policy first, then the map, spares and lines.
+    using node_t = detail::EntryNode<value_type>;
+
+    // The key function of the tag index: the tag an entry holds.
+    auto tag_of() const
+    {
+        return [entries = entries_.get()](std::uint32_t entry) -> const tag_t& { return entries[entry].value_.first; };
+    }
+
+    std::uint32_t entry_number(const node_t* node) const
+    {
+        return static_cast<std::uint32_t>(node - entries_.get());
+    }
+
+    // Every entry back to a default spare, in entry order; no contents.
+    void link_spares()
+    {
+        contents_.reset();
+        free_.reset();
+        for (std::size_t entry = 0; entry < size_; ++entry) {
+            entries_[entry].value_ = value_type{};
+            free_.link_before(free_.end().links(), &entries_[entry]);
+        }
+    }
+
+    // Destroyed in reverse: the policy first, then the index and the entries.
     std::size_t size_;
+    std::unique_ptr<node_t[]> entries_;
     list_t contents_;
     list_t free_;
-    std::unordered_map<tag_t, iterator> map_;
+    TagIndex<tag_t> map_;
     std::unique_ptr<policy_t> policy_;
 };
 

@@ -34,7 +34,7 @@ MSHR::entry_t* MSHR::allocate_entry(const engine::addr_t& addr, const Request& r
     const engine::addr_t line_addr = addr & line_mask_;
     assert(data_.find(line_addr) == data_.end());
     const auto inserted = data_.emplace(std::piecewise_construct, std::forward_as_tuple(line_addr),
-                                        std::forward_as_tuple(line_addr, request));
+                                        std::forward_as_tuple(line_addr, request, subentry_pool_));
     return &inserted.first->second;
 }
 

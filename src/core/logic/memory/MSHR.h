@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <unordered_map>
 
 #include "core/engine/Config.h"
 #include "core/engine/types.h"
 #include "core/logic/coherence/single/Messages.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::logic::memory {
 
@@ -41,16 +43,23 @@ public:
         subentry_t(unsigned port, const Request& request) : request_(request), port_(port) {}
     };
 
+    using subentry_list_t = std::list<subentry_t, utils::PooledAllocator<subentry_t>>;
+
     struct entry_t {
         std::uint64_t tag_;             // line address, equal to the entry's key
         MSHRState state_;
         Request request_;               // the request that opened the entry (address unmasked)
-        std::list<subentry_t> list_;    // waiting requests, oldest first
+        subentry_list_t list_;          // waiting requests, oldest first
         bool write_ = false;            // a write opened or joined the entry
 
         explicit entry_t(engine::addr_t tag = 0) : tag_(tag), state_(MSHRState::NEW) {}
         entry_t(engine::addr_t tag, const Request& request)
             : tag_(tag), state_(MSHRState::NEW), request_(request)
+        {
+        }
+        // With the waiting list's nodes taken from pool.
+        entry_t(engine::addr_t tag, const Request& request, const subentry_list_t::allocator_type& pool)
+            : tag_(tag), state_(MSHRState::NEW), request_(request), list_(pool)
         {
         }
         entry_t(const entry_t&) = delete;
@@ -81,9 +90,14 @@ public:
 private:
     // Node-based, so an entry keeps its address until it is removed: the
     // controller holds pointers to entries while the table changes.
-    std::unordered_map<engine::addr_t, entry_t> data_;
+    // Nodes are pooled: an entry is opened and closed on every miss.
+    std::unordered_map<engine::addr_t, entry_t, std::hash<engine::addr_t>, std::equal_to<engine::addr_t>,
+                       utils::PooledAllocator<std::pair<const engine::addr_t, entry_t>>>
+        data_;
     std::uint64_t size_;
     std::uint64_t line_mask_;
+    // One pool for the waiting lists of every entry.
+    subentry_list_t::allocator_type subentry_pool_;
 };
 
 }  // namespace sim::logic::memory

@@ -17,6 +17,7 @@
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
 #include "core/stats/VulnerabilityStat.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::logic::coherence::single {
 class Directory;
@@ -104,7 +105,7 @@ private:
     // Set by the first request the output port refused; never cleared.
     bool last_write_failed_;
     std::unique_ptr<stats::VulnerabilityStat> vulnerability_stat_;
-    std::list<pending_t> pending_;
+    std::list<pending_t, utils::PooledAllocator<pending_t>> pending_;
     engine::cycles_t latency_;
     engine::cycles_t tlb_latency_;
     // Cycle at which the controller stalled while being fed; 0: none timed.

@@ -601,7 +601,7 @@ bool Controller::is_empty_output_request_buffer() const
 bool Controller::is_empty_output_ack_buffer() const
 {
     return std::all_of(output_ack_buffer_.begin(), output_ack_buffer_.end(),
-                       [](const std::list<ack_entry_t>& acks) { return acks.empty(); });
+                       [](const ack_list_t& acks) { return acks.empty(); });
 }
 
 std::uint64_t Controller::get_free_lines() const
@@ -719,7 +719,7 @@ bool Controller::send_ack(unsigned port, Input& input)
 {
     const unsigned input_port_index = port;
     assert(input_port_index < output_ack_buffer_.size());
-    std::list<ack_entry_t>& acks = output_ack_buffer_[input_port_index];
+    ack_list_t& acks = output_ack_buffer_[input_port_index];
     if (acks.empty()) {
         return false;
     }

@@ -17,6 +17,7 @@
 #include "core/logic/memory/Cache.h"
 #include "core/logic/memory/MSHR.h"
 #include "core/modules/interconnect/Direct.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::engine {
 class Simulator;
@@ -65,6 +66,13 @@ public:
 
         ack_entry_t(Ack&& ack, MSHR::entry_t* mshr_entry) : ack_(std::move(ack)), mshr_entry_(mshr_entry) {}
     };
+    // Every request passes through these lists: their nodes are pooled.
+    using ack_list_t = std::list<ack_entry_t, utils::PooledAllocator<ack_entry_t>>;
+    using pending_list_t = std::list<MSHR::entry_t*, utils::PooledAllocator<MSHR::entry_t*>>;
+    using request_list_t = std::list<Request, utils::PooledAllocator<Request>>;
+    using line_table_t = std::unordered_map<engine::addr_t, std::uint32_t, std::hash<engine::addr_t>,
+                                            std::equal_to<engine::addr_t>,
+                                            utils::PooledAllocator<std::pair<const engine::addr_t, std::uint32_t>>>;
 
     // Reads the cache module's configuration view (label "Global").
     Controller(unsigned long id, sim::memory::CacheStats& stats, engine::Simulator& simulator,
@@ -122,12 +130,12 @@ public:
     storage_t& get_cache() { return cache_; }
     storage_t& get_victim_cache() { return victim_cache_; }
     MSHR& get_mshr() { return mshr_; }
-    const std::list<Request>& get_output_requests() const { return output_request_buffer_; }
-    const std::list<Request>& get_overflow_requests() const { return overflow_requests_; }
-    const std::list<ack_entry_t>& get_output_acks(unsigned port) const { return output_ack_buffer_.at(port); }
-    const std::list<MSHR::entry_t*>& get_pending_requests() const { return pending_requests_; }
-    const std::unordered_map<engine::addr_t, std::uint32_t>& get_evict_table() const { return evict_table_; }
-    const std::unordered_map<engine::addr_t, std::uint32_t>& get_write_not_allocate_table() const
+    const request_list_t& get_output_requests() const { return output_request_buffer_; }
+    const request_list_t& get_overflow_requests() const { return overflow_requests_; }
+    const ack_list_t& get_output_acks(unsigned port) const { return output_ack_buffer_.at(port); }
+    const pending_list_t& get_pending_requests() const { return pending_requests_; }
+    const line_table_t& get_evict_table() const { return evict_table_; }
+    const line_table_t& get_write_not_allocate_table() const
     {
         return write_not_allocate_table_;
     }
@@ -244,11 +252,11 @@ private:
     bool stalled_ = false;
     runtime::task_dep_t victim_cache_affinity_;
     std::uint32_t num_ports_;
-    std::list<Request> output_request_buffer_;
-    std::vector<std::list<ack_entry_t>> output_ack_buffer_;
-    std::unordered_map<engine::addr_t, std::uint32_t> evict_table_;
-    std::unordered_map<engine::addr_t, std::uint32_t> write_not_allocate_table_;
-    std::list<MSHR::entry_t*> pending_requests_;
+    request_list_t output_request_buffer_;
+    std::vector<ack_list_t> output_ack_buffer_;
+    line_table_t evict_table_;
+    line_table_t write_not_allocate_table_;
+    pending_list_t pending_requests_;
     std::list<ClearRequest> clear_requests_;
     sim::memory::CacheStats& stats_;
     std::uint32_t stall_reason_ = 0;
@@ -257,7 +265,8 @@ private:
     // forward of a served task request, the write-backs and forwards of
     // FLUSH and CLEAR, a CLEAR completed by an acknowledgement); they move
     // into the output buffer, in order, as it drains.
-    std::list<Request> overflow_requests_;
+    // Shares the output buffer's pool: requests move between the two lists.
+    request_list_t overflow_requests_{output_request_buffer_.get_allocator()};
     // Flush write-backs, forwarded writes and task requests not yet
     // acknowledged, by address, oldest first. An acknowledgement is paired
     // with a request it mirrors exactly, never by address alone; a write

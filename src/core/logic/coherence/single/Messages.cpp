@@ -19,16 +19,6 @@ Request::Request(op_t operation, engine::addr_t new_tag, std::uint64_t new_size,
     init_new(new_tag, new_size, new_data_size);
 }
 
-// The packet is a virtual base, so the copy must copy it explicitly.
-Request::Request(const Request& other) : Packet(other), op(other.op), flag(other.flag) {}
-
-Request& Request::operator=(const Request& other)
-{
-    Packet::operator=(other);
-    op = other.op;
-    flag = other.flag;
-    return *this;
-}
 
 Ack Request::ack() const
 {
@@ -47,22 +37,7 @@ Ack::Ack(op_t operation, engine::addr_t new_tag, std::uint64_t new_size, std::ui
     init_new(new_tag, new_size, new_data_size);
 }
 
-Ack::Ack(const Request& request) : Packet(request)
-{
-    size = request.data_size;
-    data_size = request.size;
-    remaining_bytes = 0;
-    op = request.op < req_op_t::LAST ? static_cast<ack_op_t>(request.op) : ack_op_t::LAST;
-}
 
-Ack::Ack(const Ack& other) : Packet(other), op(other.op) {}
-
-Ack& Ack::operator=(const Ack& other)
-{
-    Packet::operator=(other);
-    op = other.op;
-    return *this;
-}
 
 bool Ack::operator==(const Ack& other) const
 {

@@ -71,8 +71,16 @@ public:
     // Placeholder overwritten by a port read.
     Request() = default;
     Request(op_t operation, engine::addr_t tag, std::uint64_t size = 0, std::uint64_t data_size = 0);
-    Request(const Request& other);
-    Request& operator=(const Request& other);
+    // The packet is a virtual base, so the copy must copy it explicitly.
+    // Inline: messages are copied on every hop of the port path.
+    Request(const Request& other) : Packet(other), op(other.op), flag(other.flag) {}
+    Request& operator=(const Request& other)
+    {
+        Packet::operator=(other);
+        op = other.op;
+        flag = other.flag;
+        return *this;
+    }
     virtual Ack ack() const;
     virtual ~Request() = default;
 
@@ -90,9 +98,20 @@ public:
     Ack() = default;
     Ack(op_t operation, engine::addr_t tag, std::uint64_t size = 0, std::uint64_t data_size = 0);
     // The acknowledgement of request: byte counts swapped, operation mirrored.
-    explicit Ack(const Request& request);
-    Ack(const Ack& other);
-    Ack& operator=(const Ack& other);
+    explicit Ack(const Request& request) : Packet(request)
+    {
+        size = request.data_size;
+        data_size = request.size;
+        remaining_bytes = 0;
+        op = request.op < req_op_t::LAST ? static_cast<ack_op_t>(request.op) : ack_op_t::LAST;
+    }
+    Ack(const Ack& other) : Packet(other), op(other.op) {}
+    Ack& operator=(const Ack& other)
+    {
+        Packet::operator=(other);
+        op = other.op;
+        return *this;
+    }
     virtual ~Ack() = default;
 
     op_t get_op() const { return op; }

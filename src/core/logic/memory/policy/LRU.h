@@ -2,52 +2,48 @@
 
 #include <cassert>
 #include <cstdint>
-#include <iterator>
-#include <list>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "core/logic/memory/policy/Policy.h"
 
 namespace sim::logic::memory::policy {
 
-// Least recently used: the recency list holds the ways of the present tags,
-// most recent at the front. List nodes are taken from a pool of one node per
-// way and given back on removal, so no operation allocates a list node.
+// Least recently used: the recency order of the present ways, most recent at
+// the front. The order is a doubly linked list threaded through one pair of
+// links per way (the way numbers are those of the way table), so a hit finds
+// its way with the way table's lookup and relinks it in constant time, and
+// no operation allocates.
 template <typename CacheSet>
 class LRU : public Policy<CacheSet> {
 protected:
     using Base = Policy<CacheSet>;
     using Tag = typename Base::tag_t;
     using CacheLine = typename Base::line_t;
-    using recency_list_t = std::list<std::uint64_t>;
-    using recency_iterator = typename recency_list_t::iterator;
 
 public:
-    LRU(CacheSet* set, const Parameters& params) : Base(set, params), spare_nodes_(params.size_)
+    LRU(CacheSet* set, const Parameters& params)
+        : Base(set, params), links_(params.size_ + 1)
     {
-        map_.reserve(params.size_);
+        forget_order();
     }
 
-    void insert(const Tag& tag, const CacheLine& line) override
-    {
-        link(tag, this->place(tag, line), recency_list_.begin());
-    }
+    void insert(const Tag& tag, const CacheLine& line) override { link_front(this->place(tag, line)); }
 
     void update(const Tag& tag) override
     {
-        const auto it = map_.find(tag);
+        // The way table is this policy's map from tags to recency entries.
+        const auto& map_ = this->storage_;
+        const auto it = map_.lookup(tag);
         assert(it != map_.end());
-        recency_list_.splice(recency_list_.begin(), recency_list_, it->second);
+        update_way(it);
     }
 
     void remove(const Tag& tag) override
     {
-        Base::remove(tag);
-        const auto it = map_.find(tag);
-        assert(it != map_.end());
-        spare_nodes_.splice(spare_nodes_.begin(), recency_list_, it->second);
-        map_.erase(it);
+        const std::size_t way = this->storage_.find(tag);
+        this->storage_.remove(way);
+        unlink(way);
     }
 
     std::string get_name() const override { return "LRU"; }
@@ -60,7 +56,7 @@ public:
         forget_order();
         for (std::uint64_t way = 0; way < this->ways(); ++way) {
             if (this->storage_.is_valid(way)) {
-                link(this->storage_.get_tag(way), way, recency_list_.begin());
+                link_front(way);
             }
         }
     }
@@ -73,9 +69,9 @@ public:
 
     std::uint64_t get_evict_index(bool clean_only) override
     {
-        for (auto it = recency_list_.rbegin(); it != recency_list_.rend(); ++it) {
-            if (this->is_candidate(*it, clean_only)) {
-                return *it;
+        for (std::uint64_t way = links_[head()].prev_; way != head(); way = links_[way].prev_) {
+            if (this->is_candidate(way, clean_only)) {
+                return way;
             }
         }
         assert(0);
@@ -83,26 +79,48 @@ public:
     }
 
 protected:
-    // Puts way, holding tag, just before position in the recency list.
-    void link(const Tag& tag, std::uint64_t way, recency_iterator position)
+    void update_way(std::size_t way) override
     {
-        assert(!spare_nodes_.empty());
-        spare_nodes_.front() = way;
-        recency_list_.splice(position, spare_nodes_, spare_nodes_.begin());
-        map_.emplace(tag, std::prev(position));
+        unlink(way);
+        link_front(way);
+    }
+
+    // Puts way at the most recently used end.
+    void link_front(std::uint64_t way) { link_after(head(), way); }
+    // Puts way at the least recently used end.
+    void link_back(std::uint64_t way) { link_after(links_[head()].prev_, way); }
+
+private:
+    // The links of one way; entry ways() heads the list.
+    struct Links {
+        std::uint32_t prev_;
+        std::uint32_t next_;
+    };
+
+    std::uint32_t head() const { return static_cast<std::uint32_t>(this->ways()); }
+
+    void link_after(std::uint32_t position, std::uint64_t way)
+    {
+        const auto at = static_cast<std::uint32_t>(way);
+        const std::uint32_t next = links_[position].next_;
+        links_[at] = {position, next};
+        links_[position].next_ = at;
+        links_[next].prev_ = at;
+    }
+
+    void unlink(std::uint64_t way)
+    {
+        const Links links = links_[way];
+        links_[links.prev_].next_ = links.next_;
+        links_[links.next_].prev_ = links.prev_;
     }
 
     void forget_order()
     {
-        spare_nodes_.splice(spare_nodes_.end(), recency_list_);
-        map_.clear();
+        links_[head()] = {head(), head()};
     }
 
-    recency_list_t recency_list_;
-    std::unordered_map<Tag, recency_iterator> map_;
-
-private:
-    recency_list_t spare_nodes_;
+    std::vector<Links> links_;
 };
 
 }  // namespace sim::logic::memory::policy

@@ -24,7 +24,7 @@ public:
 
     void insert(const Tag& tag, const CacheLine& line) override { nru_bits_[this->place(tag, line)] = 0; }
 
-    void update(const Tag& tag) override { nru_bits_[this->storage_.find(tag)] = 0; }
+    void update(const Tag& tag) override { update_way(this->storage_.find(tag)); }
 
     std::string get_name() const override { return "NRU"; }
 
@@ -54,6 +54,9 @@ public:
     }
 
     const std::vector<std::uint32_t>& get_bits() const { return nru_bits_; }
+
+protected:
+    void update_way(std::size_t way) override { nru_bits_[way] = 0; }
 
 private:
     std::vector<std::uint32_t> nru_bits_;

@@ -65,6 +65,20 @@ public:
     virtual void insert(const tag_t& tag, const line_t& line) = 0;
     // A hit on a present tag.
     virtual void update(const tag_t& tag) = 0;
+    // A hit on the line at position, which holds tag: the same as
+    // update(tag). The set and the way table hand out their entries in step
+    // (both reuse the most recently freed one first, and both start again
+    // from the first after a flush), so the way usually has the entry's own
+    // number; when the table confirms that, no tag lookup is needed.
+    void update_at(iterator position, const tag_t& tag)
+    {
+        const std::size_t way = set_->get_entry_number(position);
+        if (storage_.holds(way, position)) {
+            update_way(way);
+        } else {
+            update(tag);
+        }
+    }
     // Chooses a victim and forgets it; the set still holds the returned
     // entry until the caller frees it.
     virtual entry_t evict(bool clean_only);
@@ -104,6 +118,9 @@ public:
     const Storage<tag_t, CacheSet>& get_storage() const { return storage_; }
 
 protected:
+    // A hit on the line of a valid way; by default, update with its tag.
+    virtual void update_way(std::size_t way) { update(storage_.get_tag(way)); }
+
     // The common first steps of insert: the set puts the line at the front
     // of its contents and the way table gives it a way.
     std::size_t place(const tag_t& tag, const line_t& line)

@@ -70,6 +70,9 @@ public:
     // Reseeds the engine, for reproducible runs of a test.
     void seed(std::uint64_t value) { random_engine_.seed(value); }
 
+protected:
+    void update_way(std::size_t) override {}
+
 private:
     // Fisher-Yates over the way order.
     void shuffle()

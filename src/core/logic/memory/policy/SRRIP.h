@@ -111,15 +111,7 @@ public:
         rrpv_[way] = insertion_value(*ip, kind, task_type);
     }
 
-    void update(const Tag& tag) override
-    {
-        std::uint32_t& rrpv = rrpv_[this->storage_.find(tag)];
-        if (hit_promotion_policy_ == HIT_PRIORITY) {
-            rrpv = kRRI_.immediate_;
-        } else if (hit_promotion_policy_ == FREQUENCY_PRIORITY && rrpv != kRRI_.immediate_) {
-            --rrpv;
-        }
-    }
+    void update(const Tag& tag) override { update_way(this->storage_.find(tag)); }
 
     std::string get_name() const override { return "SRRIP"; }
 
@@ -186,6 +178,17 @@ public:
     inline static MinStdEngine random_generator_{seed_from_device()};
     inline static UniformFloat random_distribution_{0.0F, 1.0F};
     inline static bool seed_set_ = false;
+
+protected:
+    void update_way(std::size_t way) override
+    {
+        std::uint32_t& rrpv = rrpv_[way];
+        if (hit_promotion_policy_ == HIT_PRIORITY) {
+            rrpv = kRRI_.immediate_;
+        } else if (hit_promotion_policy_ == FREQUENCY_PRIORITY && rrpv != kRRI_.immediate_) {
+            --rrpv;
+        }
+    }
 
 private:
     static std::uint8_t checked_width(std::uint8_t width)

@@ -3,26 +3,40 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "core/logic/memory/TagIndex.h"
 
 namespace sim::logic::memory::policy {
 
 // The way table of one policy: one slot per way, mapping the way numbers the
 // policies keep their state by to the tags and to the lines in the set.
 // Freed slots are handed out again last in, first out; a new table hands out
-// slot 0 first, then 1, and so on.
+// slot 0 first, then 1, and so on. The tag index holds slot numbers and reads
+// the tags from the slots.
 template <typename Tag, typename CacheSet>
 class Storage {
 public:
     using position_t = typename CacheSet::iterator;
     using line_t = typename CacheSet::line_t;
 
-    explicit Storage(std::size_t ways) : container_(ways), valid_(ways, false)
+    explicit Storage(std::size_t ways) : container_(ways), valid_(ways, false), map_(ways)
     {
-        map_.reserve(ways);
         reset_free_indices();
+    }
+
+    Storage(const Storage& other)
+        : container_(other.container_), valid_(other.valid_), free_indices_(other.free_indices_),
+          map_(other.container_.size())
+    {
+        index_valid_slots();
+    }
+
+    Storage& operator=(const Storage& other)
+    {
+        copy_from(other);
+        return *this;
     }
 
     // Puts tag (held at position in the set) into the next free slot.
@@ -34,16 +48,24 @@ public:
         assert(valid_[free_index] == false);
         container_[free_index] = {tag, position};
         valid_[free_index] = true;
-        map_.emplace(tag, free_index);
+        map_.insert(tag, static_cast<std::uint32_t>(free_index), tag_of());
         return free_index;
     }
 
     std::size_t find(const Tag& tag) const
     {
-        const auto map_iter = map_.find(tag);
+        const auto map_iter = map_.find(tag, tag_of());
         assert(map_iter != map_.end());
-        return map_iter->second;
+        return map_iter;
     }
+
+    // The slot of tag, or end() when the table does not hold it.
+    std::size_t lookup(const Tag& tag) const
+    {
+        const std::uint32_t slot = map_.find(tag, tag_of());
+        return slot == map_.end() ? end() : slot;
+    }
+    static constexpr std::size_t end() { return ~std::size_t{0}; }
 
     const Tag& get_tag(std::size_t index) const
     {
@@ -65,7 +87,7 @@ public:
         assert(index < container_.size());
         assert(valid_[index] == true);
         valid_[index] = false;
-        map_.erase(container_[index].first);
+        map_.erase(container_[index].first, tag_of());
         free_indices_.push_back(index);
     }
 
@@ -73,13 +95,18 @@ public:
     void clear()
     {
         const std::size_t slots = container_.size();
+        map_.clear();
         container_.assign(slots, slot_t{});
         valid_.assign(slots, false);
-        map_.clear();
         reset_free_indices();
     }
 
     bool is_valid(std::size_t index) const { return valid_[index]; }
+    // Slot index is valid and holds the line at position.
+    bool holds(std::size_t index, position_t position) const
+    {
+        return index < container_.size() && valid_[index] && container_[index].second == position;
+    }
     std::size_t size() const { return container_.size(); }
     std::size_t free_slots() const { return free_indices_.size(); }
 
@@ -87,21 +114,35 @@ public:
     // slots in index order, a tag keeping the first slot it was found in.
     void copy_from(const Storage& other)
     {
+        map_.clear();
         if (&other != this) {
+            if (other.container_.size() != container_.size()) {
+                map_ = TagIndex<Tag>(other.container_.size());
+            }
             container_ = other.container_;
             valid_ = other.valid_;
             free_indices_ = other.free_indices_;
         }
-        map_.clear();
-        for (std::size_t index = 0; index < container_.size(); ++index) {
-            if (valid_[index]) {
-                map_.emplace(container_[index].first, index);
-            }
-        }
+        index_valid_slots();
     }
 
 private:
     using slot_t = std::pair<Tag, position_t>;
+
+    // The key function of the tag index: the tag a slot holds.
+    auto tag_of() const
+    {
+        return [slots = container_.data()](std::uint32_t slot) -> const Tag& { return slots[slot].first; };
+    }
+
+    void index_valid_slots()
+    {
+        for (std::size_t index = 0; index < container_.size(); ++index) {
+            if (valid_[index]) {
+                map_.insert(container_[index].first, static_cast<std::uint32_t>(index), tag_of());
+            }
+        }
+    }
 
     void reset_free_indices()
     {
@@ -115,7 +156,7 @@ private:
     std::vector<slot_t> container_;
     std::vector<bool> valid_;
     std::vector<std::size_t> free_indices_;
-    std::unordered_map<Tag, std::size_t> map_;
+    TagIndex<Tag> map_;
 };
 
 }  // namespace sim::logic::memory::policy

@@ -39,8 +39,11 @@ public:
     void insert(const Tag& tag, const CacheLine& line) override
     {
         const std::uint64_t way = this->place(tag, line);
-        const bool least_recent = (line.get_dep_type() & insert_on_LRU_) != 0;
-        this->link(tag, way, least_recent ? this->recency_list_.end() : this->recency_list_.begin());
+        if ((line.get_dep_type() & insert_on_LRU_) != 0) {
+            this->link_back(way);
+        } else {
+            this->link_front(way);
+        }
     }
 
     std::string get_name() const override { return "TDAKE"; }

@@ -40,7 +40,7 @@ public:
 
     void insert(const Tag& tag, const CacheLine& line) override { touch(this->place(tag, line)); }
 
-    void update(const Tag& tag) override { touch(this->storage_.find(tag)); }
+    void update(const Tag& tag) override { update_way(this->storage_.find(tag)); }
 
     std::string get_name() const override { return "TreePLRU"; }
 
@@ -58,6 +58,9 @@ public:
     }
 
     const Tree& get_tree() const { return tree_; }
+
+protected:
+    void update_way(std::size_t way) override { touch(way); }
 
 private:
     std::uint64_t first_leaf() const { return this->params_.size_ - 1; }
