@@ -71,10 +71,17 @@ TEST(StridedAccessRanges, MergeLimitDecidesBetweenOneRunAndOneRangePerElement)
 
 TEST(StridedAccessRanges, LargeMergeLimitDoesNotOverflow)
 {
-    const std::list<std::uint64_t> elements = {~std::uint64_t{0} - 0x40, ~std::uint64_t{0} - 0x20};
-    const ranges_t got = strided_access_ranges(elements, 0xFFFF, 0xFFFFFFFFu);
-    // The gap is far below the merge distance but the elements overlap.
-    EXPECT_EQ(got, per_element(elements, 0xFFFF)) << describe(got);
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    const std::vector<strided_case_t> cases = {
+        // A merge distance of 2^32 bytes: kept to 32 bits it would be 0.
+        {"distance beyond 32 bits", {0, 0x10000}, 0x8000, 0x20000, {{0, 0x18000, 0}}},
+        {"run ending at the top of memory", {top - 0x1F, top - 0xF}, 0x10, 1, {{top - 0x1F, 0x20, 0}}},
+    };
+    for (const strided_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ranges_t got = strided_access_ranges(c.elements, c.size, c.merge_limit);
+        EXPECT_EQ(got, c.expected) << describe(got);
+    }
 }
 
 TEST(IndexedAccessRanges, SortedElementsFormRunsAndRepeatsJoinOnce)
