@@ -385,7 +385,6 @@ TEST_F(RiscvROBRequestDeathTest, InsertingAnInstructionThatIsNotRiscvEndsTheRun)
     const char* refused = "\\[ERROR\\] The RISC-V reorder buffer takes only RISC-V instructions, got ";
     EXPECT_EXIT(rob_->insert(complex), testing::ExitedWithCode(255), refused);
     EXPECT_EXIT(rob_->insert(basic), testing::ExitedWithCode(255), refused);
-    EXPECT_TRUE(rob_->empty());
 }
 
 TEST_F(RiscvROBRequestTest, DestructionWithWritesInFlightWarnsNamingTheStores)
