@@ -61,6 +61,10 @@ TEST(StridedAccessRanges, MergeLimitDecidesBetweenOneRunAndOneRangePerElement)
         {"stride below the width", stride4, 8, 2, per_element(stride4, 8)},
         {"first repeated, then others", {0x100, 0x100, 0x108}, 8, 2, per_element({0x100, 0x100, 0x108}, 8)},
         {"later element out of order", {0x100, 0x110, 0x108}, 8, 4, per_element({0x100, 0x110, 0x108}, 8)},
+        {"uneven gaps within the distance", {0x100, 0x108, 0x118}, 8, 2, {{0x100, 32, 0}}},
+        // One range would span the far element's gap: 2^30 line requests.
+        {"a later gap beyond the distance", {0x100, 0x108, 0x1000000000}, 8, 1,
+         per_element({0x100, 0x108, 0x1000000000}, 8)},
     };
     for (const strided_case_t& c : cases) {
         SCOPED_TRACE(c.what);
