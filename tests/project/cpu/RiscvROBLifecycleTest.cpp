@@ -47,6 +47,39 @@ TEST_F(RiscvROBLifecycleTest, LoadReportsEveryStageWithCompletionInTheCycleAfter
     EXPECT_EQ(rec->dram_requests, sim_->get_processed_dram_requests());
 }
 
+TEST_F(RiscvROBLifecycleTest, StoreCompletesAtSubmissionOrInTheCycleAfterItsLastWriteAck)
+{
+    struct store_case_t {
+        int retire_on_submission;
+        engine::cycles_t complete_before_last_ack;
+        engine::cycles_t complete_after_last_ack;
+    };
+    // A store copy takes the writes when stores retire on submission: the
+    // store is complete when sent, and its acknowledgements report nothing.
+    for (const store_case_t& c : {store_case_t{1, 5, 5}, store_case_t{0, 0, 10}}) {
+        SCOPED_TRACE(c.retire_on_submission);
+        TearDown();
+        config_ = engine::Config();
+        set_cpu("retire_stores_on_submission", c.retire_on_submission);
+        record_lifecycle(false);
+        build();
+        at_cycle(5);
+        const elem_t* store = insert(RV(trace::ST, 0x80A0, 64));
+        const std::vector<Request> writes = take_requests();
+        ASSERT_EQ(writes.size(), 2u);
+        const utils::instruction_stats_t* rec = record(store->ins_id_);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->submit_cycle, 5u);
+
+        at_cycle(8);
+        rob_->process_ack(Ack(writes[0]));
+        EXPECT_EQ(rec->complete_cycle, c.complete_before_last_ack);
+        at_cycle(9);
+        rob_->process_ack(Ack(writes[1]));
+        EXPECT_EQ(rec->complete_cycle, c.complete_after_last_ack);
+    }
+}
+
 TEST_F(RiscvROBLifecycleTest, CreationMarksMemoryInstructionsAndFusedLoads)
 {
     record_lifecycle(false);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/instructions/basic_instruction.h"
+#include "core/instructions/complex_instruction.h"
 #include "cpu/RiscvRig.h"
 #include "support/LogCapture.h"
 
@@ -369,6 +371,20 @@ TEST_F(RiscvROBRequestDeathTest, UnmatchedAcknowledgementEndsTheRun)
     const Request read(req_op_t::READ, 0x2000, 16);
     EXPECT_EXIT(rob_->process_ack(Ack(read)), testing::ExitedWithCode(255),
                 "Cannot find pending load for address 2000 and size 16\\. cycle:0");
+}
+
+TEST_F(RiscvROBRequestDeathTest, InsertingAnInstructionThatIsNotRiscvEndsTheRun)
+{
+    build();
+    // A vector operation of the complex model passes the complex check but
+    // carries no vector length: it must be refused before it is counted.
+    cpu::complex_instruction_t complex;
+    complex.op_ = trace::VADD;
+    cpu::basic_instruction_t basic;
+    basic.op_ = trace::LD;
+    const char* refused = "\\[ERROR\\] The RISC-V reorder buffer takes only RISC-V instructions, got ";
+    EXPECT_EXIT(rob_->insert(complex), testing::ExitedWithCode(255), refused);
+    EXPECT_EXIT(rob_->insert(basic), testing::ExitedWithCode(255), refused);
 }
 
 TEST_F(RiscvROBRequestTest, DestructionWithWritesInFlightWarnsNamingTheStores)

@@ -61,6 +61,10 @@ TEST(StridedAccessRanges, MergeLimitDecidesBetweenOneRunAndOneRangePerElement)
         {"stride below the width", stride4, 8, 2, per_element(stride4, 8)},
         {"first repeated, then others", {0x100, 0x100, 0x108}, 8, 2, per_element({0x100, 0x100, 0x108}, 8)},
         {"later element out of order", {0x100, 0x110, 0x108}, 8, 4, per_element({0x100, 0x110, 0x108}, 8)},
+        {"uneven gaps within the distance", {0x100, 0x108, 0x118}, 8, 2, {{0x100, 32, 0}}},
+        // One range would span the far element's gap: 2^30 line requests.
+        {"a later gap beyond the distance", {0x100, 0x108, 0x1000000000}, 8, 1,
+         per_element({0x100, 0x108, 0x1000000000}, 8)},
     };
     for (const strided_case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,10 +75,17 @@ TEST(StridedAccessRanges, MergeLimitDecidesBetweenOneRunAndOneRangePerElement)
 
 TEST(StridedAccessRanges, LargeMergeLimitDoesNotOverflow)
 {
-    const std::list<std::uint64_t> elements = {~std::uint64_t{0} - 0x40, ~std::uint64_t{0} - 0x20};
-    const ranges_t got = strided_access_ranges(elements, 0xFFFF, 0xFFFFFFFFu);
-    // The gap is far below the merge distance but the elements overlap.
-    EXPECT_EQ(got, per_element(elements, 0xFFFF)) << describe(got);
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    const std::vector<strided_case_t> cases = {
+        // A merge distance of 2^32 bytes: kept to 32 bits it would be 0.
+        {"distance beyond 32 bits", {0, 0x10000}, 0x8000, 0x20000, {{0, 0x18000, 0}}},
+        {"run ending at the top of memory", {top - 0x1F, top - 0xF}, 0x10, 1, {{top - 0x1F, 0x20, 0}}},
+    };
+    for (const strided_case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ranges_t got = strided_access_ranges(c.elements, c.size, c.merge_limit);
+        EXPECT_EQ(got, c.expected) << describe(got);
+    }
 }
 
 TEST(IndexedAccessRanges, SortedElementsFormRunsAndRepeatsJoinOnce)

@@ -55,6 +55,18 @@ bool riscv_ROB::fits(base_instruction_t&)
     return vector_instruction_limit_ == 0 || vector_instructions_in_flight_ < vector_instruction_limit_;
 }
 
+ROB::elem_t* riscv_ROB::insert(base_instruction_t& instruction)
+{
+    // Checked here, before the base counts the entry: the decode step and
+    // the entry's copy need the RISC-V fields.
+    if (dynamic_cast<const riscv_instruction_t*>(&instruction) == nullptr) {
+        utils::ErrorLog() << "[ERROR] The RISC-V reorder buffer takes only RISC-V instructions, got "
+                          << instruction.to_string();
+        utils::fatal_exit(-1);
+    }
+    return complex_ROB::insert(instruction);
+}
+
 bool riscv_ROB::is_vector_register(unsigned short reg) const
 {
     return reg >= FIRST_VECTOR_REGISTER && reg <= LAST_VECTOR_REGISTER;

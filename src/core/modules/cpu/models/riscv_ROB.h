@@ -20,8 +20,9 @@ namespace sim::cpu::timing_models {
 // by piece, tracks outstanding writes and the stores still waiting for them,
 // and reports every instruction's lifecycle to the simulator's recorder.
 //
-// It takes only riscv_instruction_t instructions; the copies and the issue
-// operations throw std::bad_cast on any other.
+// It takes only riscv_instruction_t instructions: insert refuses any other
+// (a fatal error), and the copies and the issue operations throw
+// std::bad_cast on one.
 class riscv_ROB : public complex_ROB {
 public:
     riscv_ROB(const engine::Config& cpu_config, const engine::Config& DL1_config, OutputBuffer& out,
@@ -31,6 +32,9 @@ public:
 
     // At the vector-instruction limit no instruction fits, vector or not.
     bool fits(base_instruction_t& instruction) override;
+    // Refuses an instruction that is not a RISC-V instruction (a fatal
+    // error) before anything is counted, then inserts as the base does.
+    elem_t* insert(base_instruction_t& instruction) override;
     // Matches read acknowledgements in the load queue and write
     // acknowledgements in the store queue; an unmatched one ends the run.
     void process_ack(const Ack& ack) override;
@@ -72,7 +76,7 @@ protected:
                                               bool indexed) const;
     // Issues one range as pieces charged to elem.
     void issue_range(elem_t& elem, bool write, std::uint64_t addr, std::uint64_t size,
-                         std::uint64_t remaining);
+                     std::uint64_t remaining);
     // Frees the store copy that took a store's writes.
     void free_store_copy(const elem_t& copy);
 

@@ -18,13 +18,20 @@ std::vector<access_range_t> one_range_per_element(const std::list<std::uint64_t>
     return ranges;
 }
 
-// Whether every element starts at or beyond the end of the one before it, so
-// that the elements can be covered by one range without reordering.
-bool ascending_without_overlap(const std::list<std::uint64_t>& elements, std::uint64_t element_size)
+// Whether every element starts at or beyond the end of the one before it and
+// at most merge_distance bytes after its start, so that one range covers the
+// elements without reordering them and without spanning a gap wider than the
+// merge distance (a later gap is not bounded by the first one).
+bool one_ascending_run(const std::list<std::uint64_t>& elements, std::uint64_t element_size,
+                       std::uint64_t merge_distance)
 {
     for (auto previous = elements.begin(), next = std::next(previous); next != elements.end();
          previous = next++) {
-        if (*next < *previous || *next - *previous < element_size) {
+        if (*next < *previous) {
+            return false;
+        }
+        const std::uint64_t gap = *next - *previous;
+        if (gap < element_size || gap > merge_distance) {
             return false;
         }
     }
@@ -47,15 +54,12 @@ std::vector<access_range_t> strided_access_ranges(const std::list<std::uint64_t>
     if (std::any_of(rest, elements.end(), [first](std::uint64_t x) { return x < first; })) {
         return one_range_per_element(elements, element_size);
     }
-    // The first gap decides: beyond the merge distance, element by element.
+    // A gap beyond the merge distance, or elements overlapping their
+    // predecessor (a stride below the element width), give one range per
+    // element. A constant stride passes or fails at its first gap.
     // (The product stays below 2^48, so it cannot overflow.)
     const std::uint64_t merge_distance = element_size * merge_limit;
-    if (*rest - first > merge_distance) {
-        return one_range_per_element(elements, element_size);
-    }
-    // Elements that overlap their predecessor (a stride below the element
-    // width) cannot be merged into one ascending run.
-    if (!ascending_without_overlap(elements, element_size)) {
+    if (!one_ascending_run(elements, element_size, merge_distance)) {
         return one_range_per_element(elements, element_size);
     }
     return {{first, elements.back() + element_size - first, 0}};

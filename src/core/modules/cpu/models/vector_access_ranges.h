@@ -20,10 +20,11 @@ struct access_range_t {
 };
 
 // The ranges of a strided access whose elements (in trace order) are
-// element_size bytes each. Elements closer together than element_size times
-// merge_limit form one merged range when they come in ascending order without
-// overlapping; otherwise every element is its own range. A list whose
-// elements all share the first address is one range. The list is only read.
+// element_size bytes each. When every element starts at or beyond the end of
+// the one before it and at most element_size times merge_limit bytes after
+// that one's start, the elements form one merged range; otherwise every
+// element is its own range. A list whose elements all share the first address
+// is one range. The list is only read.
 std::vector<access_range_t> strided_access_ranges(const std::list<std::uint64_t>& elements,
                                                   std::uint64_t element_size, std::uint32_t merge_limit);
 
