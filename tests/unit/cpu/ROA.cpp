@@ -23,17 +23,8 @@ using sim::logic::coherence::single::Request;
 using sim::test::check_read;
 using sim::test::check_write;
 using sim::test::Piece;
+using sim::test::make_instruction;
 using sim::trace::mitem_t;
-
-basic_instruction_t make_instruction(mitem_t::op_t kind, std::uint64_t addr, std::uint16_t size)
-{
-    mitem_t item;
-    item.addr_ = addr;
-    item.op_ = kind;
-    item.size_ = size;
-    item.latency_ = 1;
-    return basic_instruction_t(item);
-}
 
 basic_instruction_t filler() { return make_instruction(mitem_t::NOMEM, 0x0, 0); }
 basic_instruction_t load(std::uint64_t addr, std::uint16_t size) { return make_instruction(mitem_t::LOAD, addr, size); }

@@ -8,8 +8,10 @@
 #include "core/engine/Config.h"
 #include "core/engine/Simulator.h"
 #include "core/engine/types.h"
+#include "core/instructions/basic_instruction.h"
 #include "core/logic/coherence/single/Messages.h"
 #include "core/modules/cpu/models/ROA.h"
+#include "core/trace/mem/types.h"
 #include "cpu/ROAInput.h"
 
 // What the ROA fixtures share: building and releasing the objects they
@@ -24,6 +26,17 @@ struct Piece {
     std::uint64_t tag;
     std::uint64_t bytes;
 };
+
+// A scalar instruction of latency 1: a load, a store or (NOMEM) a filler.
+inline cpu::basic_instruction_t make_instruction(trace::mitem_t::op_t kind, std::uint64_t addr, std::uint16_t size)
+{
+    trace::mitem_t item;
+    item.addr_ = addr;
+    item.op_ = kind;
+    item.size_ = size;
+    item.latency_ = 1;
+    return cpu::basic_instruction_t(item);
+}
 
 inline void check_read(const logic::coherence::single::Request& ma, std::uint64_t tag, std::uint64_t size)
 {

@@ -20,6 +20,7 @@ using sim::cpu::basic_instruction_t;
 using sim::engine::cycles_t;
 using sim::logic::coherence::single::Ack;
 using sim::logic::coherence::single::Request;
+using sim::test::make_instruction;
 using sim::trace::mitem_t;
 using mem_buffer_t = sim::cpu::timing_models::ROA::mem_buffer_t;
 
@@ -75,16 +76,6 @@ protected:
     sim::cpu::timing_models::ROA* roa_ = nullptr;
     mem_buffer_t* buffer_ = nullptr;
 };
-
-basic_instruction_t make_instruction(mitem_t::op_t kind, std::uint64_t addr, std::uint16_t size)
-{
-    mitem_t item;
-    item.addr_ = addr;
-    item.op_ = kind;
-    item.size_ = size;
-    item.latency_ = 1;
-    return basic_instruction_t(item);
-}
 
 TEST_F(ROATestAlt, ROAOutBuffFull)
 {
