@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "core/modules/cpu/models/complex_ROB.h"
 #include "core/trace/op.h"
 #include "cpu/ROBRig.h"
+#include "cpu/ROBRigBase.h"
 
 namespace sim::test {
 
@@ -97,37 +97,11 @@ public:
 // 32 vector registers, merging on, stores sent at retirement and the
 // register-as-cache checks off; the keys of the complex model itself keep
 // their defaults. A test sets or omits MemCPU keys before build().
-// Owner of its statistics bundle ("Test", 0).
-class ComplexRig : public ::testing::Test {
+class ComplexRig : public ROBRigBase<InspectableComplexROB> {
 public:
-    using Request = logic::coherence::single::Request;
-    using Ack = logic::coherence::single::Ack;
-    using req_op_t = logic::coherence::single::req_op_t;
     using elem_t = cpu::timing_models::rob_entry_t;
 
-    std::string get_name() const { return "Test"; }
-    std::uint32_t get_id() const { return 0; }
-
 protected:
-    void TearDown() override
-    {
-        if (out_) {
-            while (!out_->empty()) out_->pop();
-        }
-        rob_.reset();
-        stats_.reset();
-        out_.reset();
-        sim_.reset();
-    }
-
-    template <typename T>
-    void set_cpu(const std::string& key, const T& value)
-    {
-        config_.add_value(value, key, "MemCPU");
-    }
-    // Leaves a key of the rig's defaults out.
-    void omit_cpu(const std::string& key) { omitted_.insert(key); }
-
     // Rob: the buffer to build, InspectableComplexROB or a class derived
     // from it.
     template <typename Rob = InspectableComplexROB>
@@ -166,27 +140,6 @@ protected:
 
     void at_cycle(engine::cycles_t cycle) { sim_->set_clock(cycle); }
 
-    // The requests in the output buffer, oldest first; the buffer is emptied.
-    std::vector<Request> take_requests()
-    {
-        std::vector<Request> taken;
-        while (!out_->empty()) {
-            taken.push_back(out_->front());
-            out_->pop();
-        }
-        return taken;
-    }
-
-    // Takes the requests and acknowledges every READ among them.
-    std::vector<Request> answer_reads()
-    {
-        std::vector<Request> taken = take_requests();
-        for (const Request& request : taken) {
-            if (request.get_op() == req_op_t::READ) rob_->process_ack(Ack(request));
-        }
-        return taken;
-    }
-
     // The pieces in the output buffer, oldest first; the buffer is emptied.
     std::vector<Piece> take_pieces() { return pieces_of(take_requests()); }
 
@@ -197,22 +150,6 @@ protected:
         for (const Request& request : take_requests()) ids.push_back(request.instruction_id);
         return ids;
     }
-
-    engine::Config config_;
-    std::unique_ptr<engine::Simulator> sim_;
-    std::unique_ptr<cpu::timing_models::OutputBuffer> out_;
-    std::unique_ptr<cpu::timing_models::ROAStats> stats_;
-    std::unique_ptr<InspectableComplexROB> rob_;
-
-private:
-    template <typename T>
-    void default_cpu(const std::string& key, const T& value)
-    {
-        const bool given = config_.label_exists("MemCPU") && config_.key_exists("MemCPU", key);
-        if (!given && !omitted_.count(key)) set_cpu(key, value);
-    }
-
-    std::set<std::string> omitted_;
 };
 
 }  // namespace sim::test

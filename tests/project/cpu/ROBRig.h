@@ -16,6 +16,7 @@
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "core/trace/op.h"
+#include "cpu/ROBRigBase.h"
 
 namespace sim::test {
 
@@ -39,32 +40,10 @@ public:
 
 // A simple reorder buffer with rob_size 10, request-size 64 and cpu id 3,
 // merging on and stores sent at retirement unless a test sets the MemCPU key
-// before build(). Owner of its statistics bundle ("Test", 0).
-class ROBRig : public ::testing::Test {
-public:
-    std::string get_name() const { return "Test"; }
-    std::uint32_t get_id() const { return 0; }
-
+// before build().
+class ROBRig : public ROBRigBase<InspectableROB> {
 protected:
     static constexpr unsigned cpu_id = 3;
-
-    void TearDown() override
-    {
-        if (out_) {
-            while (!out_->empty()) out_->pop();
-        }
-        rob_.reset();
-        stats_.reset();
-        out_.reset();
-        sim_.reset();
-    }
-
-    // Sets a MemCPU key; only before build().
-    template <typename T>
-    void set_cpu(const std::string& key, const T& value)
-    {
-        config_.add_value(value, key, "MemCPU");
-    }
 
     void build()
     {
@@ -100,40 +79,7 @@ protected:
         return rob_->insert(instruction);
     }
 
-    // The requests in the output buffer, oldest first; the buffer is emptied.
-    std::vector<Request> take_requests()
-    {
-        std::vector<Request> taken;
-        while (!out_->empty()) {
-            taken.push_back(out_->front());
-            out_->pop();
-        }
-        return taken;
-    }
-
-    // Acknowledges every READ of the output buffer, which is emptied.
-    void answer_reads()
-    {
-        for (const Request& request : take_requests()) {
-            if (request.get_op() == req_op_t::READ) rob_->process_ack(Ack(request));
-        }
-    }
-
-    engine::Config config_;
     bool complete_dl1_ = true;  // false: leave assoc and size to their defaults
-    std::unique_ptr<engine::Simulator> sim_;
-    std::unique_ptr<OutputBuffer> out_;
-    std::unique_ptr<ROAStats> stats_;
-    std::unique_ptr<InspectableROB> rob_;
-
-private:
-    template <typename T>
-    void default_cpu(const std::string& key, const T& value)
-    {
-        if (!config_.label_exists("MemCPU") || !config_.key_exists("MemCPU", key)) {
-            set_cpu(key, value);
-        }
-    }
 };
 
 // A request as the tests compare it: operation, tag and byte count.

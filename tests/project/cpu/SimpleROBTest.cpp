@@ -23,14 +23,6 @@ constexpr auto WRITE = req_op_t::WRITE;
 class SimpleROB : public ROBRig {
 protected:
     void SetUp() override { build(); }
-
-    // Acknowledges the given reads.
-    void answer(const std::vector<Request>& requests)
-    {
-        for (const Request& request : requests) {
-            if (request.get_op() == READ) rob_->process_ack(Ack(request));
-        }
-    }
 };
 
 TEST_F(SimpleROB, EmptyBufferRetiresNothing)

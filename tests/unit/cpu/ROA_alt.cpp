@@ -12,6 +12,7 @@
 #include "core/modules/cpu/models/ROA.h"
 #include "core/trace/mem/types.h"
 #include "cpu/ROAInput.h"
+#include "cpu/ROASteps.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using sim::cpu::basic_instruction_t;
 using sim::engine::cycles_t;
 using sim::logic::coherence::single::Ack;
 using sim::logic::coherence::single::Request;
+using sim::test::make_instruction;
 using sim::trace::mitem_t;
 using mem_buffer_t = sim::cpu::timing_models::ROA::mem_buffer_t;
 
@@ -56,38 +58,15 @@ protected:
     // fixture's DL1Cache section), then moves the clock to cycle 0.
     void build(const sim::engine::Config& whole, std::uint64_t capacity)
     {
-        input_ = new ROAInput();
-        buffer_ = new mem_buffer_t([input = input_](mem_buffer_t& buffer) { input->get_instruction(buffer); },
-                                   capacity);
-        sim_ = new sim::engine::Simulator(whole);
-        {
-            const sim::engine::Config cpu(whole, "MemCPU", 0);
-            const sim::engine::Config dl1(config_, "DL1Cache");
-            roa_ = new sim::cpu::timing_models::ROA(0, *sim_, cpu, dl1, &buffer_);
-        }
-        sim_->advance_clock();
+        sim::test::open_roa_input(input_, buffer_, capacity);
+        sim::test::open_roa(whole, config_, sim_, roa_, buffer_);
     }
 
-    // Each pointer is cleared once deleted, so that the scenario's own call
-    // and googletest's later one never delete an object twice.
-    void TearDown() override
-    {
-        delete roa_;
-        roa_ = nullptr;
-        delete buffer_;
-        buffer_ = nullptr;
-        delete sim_;
-        sim_ = nullptr;
-        delete input_;
-        input_ = nullptr;
-    }
+    // Called by the scenario itself too: release clears every pointer it
+    // deletes, so googletest's later call deletes nothing twice.
+    void TearDown() override { sim::test::release_roa(sim_, input_, roa_, buffer_); }
 
-    cycles_t advance_cycle()
-    {
-        const cycles_t delay = roa_->cycle();
-        sim_->advance_clock(delay == sim::engine::NEVER ? 1 : delay);
-        return delay;
-    }
+    cycles_t advance_cycle() { return sim::test::advance_roa_cycle(*roa_, *sim_); }
 
     sim::engine::Config config_;
     // The scenario's own configuration, kept as long as the simulator built on it.
@@ -97,16 +76,6 @@ protected:
     sim::cpu::timing_models::ROA* roa_ = nullptr;
     mem_buffer_t* buffer_ = nullptr;
 };
-
-basic_instruction_t make_instruction(mitem_t::op_t kind, std::uint64_t addr, std::uint16_t size)
-{
-    mitem_t item;
-    item.addr_ = addr;
-    item.op_ = kind;
-    item.size_ = size;
-    item.latency_ = 1;
-    return basic_instruction_t(item);
-}
 
 TEST_F(ROATestAlt, ROAOutBuffFull)
 {

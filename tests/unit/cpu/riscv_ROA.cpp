@@ -13,6 +13,7 @@
 #include "core/modules/cpu/models/ROA.h"
 #include "core/trace/lmt_trace.h"
 #include "cpu/ROAInput.h"
+#include "cpu/ROASteps.h"
 
 namespace {
 
@@ -20,12 +21,9 @@ using sim::cpu::riscv_instruction_t;
 using sim::engine::cycles_t;
 using sim::logic::coherence::single::Ack;
 using sim::logic::coherence::single::Request;
-
-// One request piece: its address and byte count.
-struct Piece {
-    std::uint64_t tag;
-    std::uint64_t bytes;
-};
+using sim::test::check_read;
+using sim::test::check_write;
+using sim::test::Piece;
 
 // A RISC-V instruction made from a Lumetra record without element
 // addresses, of latency 1 and element width 8: a memory access covers
@@ -44,27 +42,15 @@ riscv_instruction_t filler(unsigned id, unsigned granted_vl)
     return vector_instruction(id, "vfmul", 0x128, 0x0, 64, 65, granted_vl);
 }
 
-void check_read(const Request& ma, std::uint64_t tag, std::uint64_t size)
-{
-    ASSERT_EQ(ma.get_op(), Request::op_t::READ);
-    ASSERT_EQ(ma.get_tag(), tag);
-    ASSERT_EQ(ma.get_size(), size);
-}
-
-void check_write(const Request& ma, std::uint64_t tag, std::uint64_t data_size)
-{
-    ASSERT_EQ(ma.get_op(), Request::op_t::WRITE);
-    ASSERT_EQ(ma.get_tag(), tag);
-    ASSERT_EQ(ma.get_data_size(), data_size);
-}
+// The load that holds the forwarding scenarios back.
+riscv_instruction_t blocker() { return vector_instruction(1, "vle", 0x130, 0x80008080, 66, 67, 8); }
+constexpr Piece blocker_read{0x80008080, 64};
 
 class RISCVROATest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        input_ = new ROAInput();
-        buffer_ = new sim::cpu::timing_models::ROA::mem_buffer_t(
-            [input = input_](ROAInput::mem_buffer_t& buffer) { input->get_instruction(buffer); }, 1000);
+        sim::test::open_roa_input(input_, buffer_, 1000);
 
         config_.add_value(64, "line-size", "DL1Cache");
         config_.add_value(0, "assoc", "DL1Cache");
@@ -87,59 +73,14 @@ protected:
         config_.add_value("RISCV", "detail_mode", "MemCPU");
         sim::test::add_common_config(config_);
 
-        sim_ = new sim::engine::Simulator(config_);
-        {
-            const sim::engine::Config cpu(config_, "MemCPU", 0);
-            const sim::engine::Config dl1(config_, "DL1Cache");
-            roa_ = new sim::cpu::timing_models::ROA(0, *sim_, cpu, dl1, &buffer_);
-        }
-        sim_->advance_clock();
+        sim::test::open_roa(config_, config_, sim_, roa_, buffer_);
     }
 
-    void TearDown() override
-    {
-        delete roa_;
-        roa_ = nullptr;
-        delete buffer_;
-        buffer_ = nullptr;
-        delete sim_;
-        sim_ = nullptr;
-        delete input_;
-        input_ = nullptr;
-    }
+    void TearDown() override { sim::test::release_roa(sim_, input_, roa_, buffer_); }
 
-    // One cycle of the ROA; the clock moves on by its delay (by 1 for NEVER).
-    cycles_t advance_cycle()
-    {
-        const cycles_t delay = roa_->cycle();
-        sim_->advance_clock(delay == sim::engine::NEVER ? 1 : delay);
-        return delay;
-    }
+    cycles_t advance_cycle() { return sim::test::advance_roa_cycle(*roa_, *sim_); }
 
-    void push_all(const std::vector<riscv_instruction_t>& instructions)
-    {
-        for (const riscv_instruction_t& instruction : instructions) {
-            input_->push(instruction);
-        }
-    }
-
-    // count cycles that each return 1, with a request waiting (or not) after each.
-    void advance_expecting_request(unsigned count, bool request)
-    {
-        for (unsigned i = 0; i < count; ++i) {
-            const cycles_t warp = advance_cycle();
-            ASSERT_EQ(warp, 1u);
-            ASSERT_EQ(roa_->has_mem_request(), request);
-        }
-    }
-
-    void advance_expecting_one(unsigned count)
-    {
-        for (unsigned i = 0; i < count; ++i) {
-            const cycles_t warp = advance_cycle();
-            ASSERT_EQ(warp, 1u);
-        }
-    }
+    sim::test::ROASteps steps() { return sim::test::ROASteps(*roa_, *sim_, *input_); }
 
     // Three fillers, then a vector load: its pieces leave as READs in the
     // cycle it enters. With committed, the next cycle retires it and nothing
@@ -147,16 +88,7 @@ protected:
     void load_insertion(unsigned long address, unsigned granted_vl, const std::vector<Piece>& pieces, bool committed)
     {
         const riscv_instruction_t access = vector_instruction(1, "vle", 0x130, address, 66, 67, granted_vl);
-        const riscv_instruction_t vfmul = filler(0, granted_vl);
-        push_all({vfmul, vfmul, vfmul, access});
-        ASSERT_FALSE(roa_->has_mem_request());
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_one(4));
-        for (const Piece& piece : pieces) {
-            ASSERT_TRUE(roa_->has_mem_request());
-            const Request ma = roa_->get_mem_request();
-            ASSERT_NO_FATAL_FAILURE(check_read(ma, piece.tag, piece.bytes));
-            roa_->ack_mem_response(Ack(ma));
-        }
+        ASSERT_NO_FATAL_FAILURE(steps().load_insertion(filler(0, granted_vl), access, pieces));
         if (committed) {
             const cycles_t warp = advance_cycle();
             ASSERT_EQ(warp, sim::engine::NEVER);
@@ -168,98 +100,9 @@ protected:
     void store_insertion(unsigned long address, unsigned granted_vl, const std::vector<Piece>& pieces)
     {
         const riscv_instruction_t access = vector_instruction(1, "vse", 0x130, address, 66, 67, granted_vl);
-        const riscv_instruction_t vfmul = filler(0, granted_vl);
-        push_all({vfmul, vfmul, vfmul, access});
-        ASSERT_FALSE(roa_->has_mem_request());
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_one(4));
-        ASSERT_FALSE(roa_->has_mem_request());
-        const cycles_t warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
         std::vector<Request> taken;
-        for (const Piece& piece : pieces) {
-            ASSERT_TRUE(roa_->has_mem_request());
-            const Request ma = roa_->get_mem_request();
-            ASSERT_NO_FATAL_FAILURE(check_write(ma, piece.tag, piece.bytes));
-            taken.push_back(ma);
-        }
-        for (const Request& ma : taken) {
-            roa_->ack_mem_response(Ack(ma));
-        }
-    }
-
-    // Filler x3, first load, filler, second load (fillers of length 8).
-    void load_aliasing(const riscv_instruction_t& first, Piece first_piece, const riscv_instruction_t& second,
-                       Piece second_piece, bool merged)
-    {
-        const riscv_instruction_t vfmul = filler(0, 8);
-        push_all({vfmul, vfmul, vfmul, first, vfmul, second});
-        ASSERT_FALSE(roa_->has_mem_request());
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_one(4));
-        ASSERT_TRUE(roa_->has_mem_request());
-        const Request ma1 = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_read(ma1, first_piece.tag, first_piece.bytes));
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_request(1, false));
-        cycles_t warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
-        if (merged) {
-            ASSERT_FALSE(roa_->has_mem_request());
-            return;
-        }
-        ASSERT_TRUE(roa_->has_mem_request());
-        const Request ma2 = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_read(ma2, second_piece.tag, second_piece.bytes));
-        roa_->ack_mem_response(Ack(ma1));
-        roa_->ack_mem_response(Ack(ma2));
-        warp = advance_cycle();
-        ASSERT_EQ(warp, 1u);
-        ASSERT_FALSE(roa_->has_mem_request());
-    }
-
-    // Load to another line, filler x2, first store, filler, second store:
-    // the second store replaces the unsent first one, so one WRITE leaves.
-    // With ask_twice the presence of the load's READ is asked twice.
-    void store_replacement(const riscv_instruction_t& load, const riscv_instruction_t& first,
-                           const riscv_instruction_t& second, Piece the_write, bool ask_twice)
-    {
-        const riscv_instruction_t vfmul = filler(0, 8);
-        push_all({load, vfmul, vfmul, first, vfmul, second});
-        ASSERT_FALSE(roa_->has_mem_request());
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_request(5, true));
-        cycles_t warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
-        ASSERT_TRUE(roa_->has_mem_request());
-        if (ask_twice) {
-            ASSERT_TRUE(roa_->has_mem_request());
-        }
-        const Request load_req = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_read(load_req, 0x80000080, 64));
-        roa_->ack_mem_response(Ack(load_req));
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_one(5));
-        warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
-        ASSERT_TRUE(roa_->has_mem_request());
-        const Request store_req = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_write(store_req, the_write.tag, the_write.bytes));
-        ASSERT_FALSE(roa_->has_mem_request());
-        roa_->ack_mem_response(Ack(store_req));
-    }
-
-    // The opening of the forwarding scenarios: the blocking load, then the
-    // rest; after the last instruction entered, the blocking load's READ is
-    // the oldest request; it is taken and acknowledged.
-    void blocked_opening(const std::vector<riscv_instruction_t>& rest, unsigned cycles_before_never)
-    {
-        std::vector<riscv_instruction_t> all = {vector_instruction(1, "vle", 0x130, 0x80008080, 66, 67, 8)};
-        all.insert(all.end(), rest.begin(), rest.end());
-        push_all(all);
-        ASSERT_FALSE(roa_->has_mem_request());
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_request(cycles_before_never, true));
-        const cycles_t warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
-        ASSERT_TRUE(roa_->has_mem_request());
-        const Request hold_req = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_read(hold_req, 0x80008080, 64));
-        roa_->ack_mem_response(Ack(hold_req));
+        ASSERT_NO_FATAL_FAILURE(steps().store_insertion(filler(0, granted_vl), access, pieces, taken));
+        acknowledge(taken);
     }
 
     // Store at 0x8080, two fillers, a younger load: a covered load is
@@ -267,29 +110,31 @@ protected:
     // store's WRITE. Every request taken is acknowledged.
     void forwarding(unsigned store_vl, unsigned load_vl, bool forwarded)
     {
-        const riscv_instruction_t vfmul = filler(0, 8);
         const riscv_instruction_t store = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, store_vl);
         const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x8080, 66, 67, load_vl);
-        ASSERT_NO_FATAL_FAILURE(blocked_opening({vfmul, vfmul, vfmul, store, vfmul, vfmul, load}, 7));
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_request(4, false));
-        ASSERT_NO_FATAL_FAILURE(advance_expecting_request(3, true));
-        cycles_t warp = advance_cycle();
-        ASSERT_EQ(warp, sim::engine::NEVER);
-        ASSERT_TRUE(roa_->has_mem_request());
-        const Request store_req = roa_->get_mem_request();
-        ASSERT_NO_FATAL_FAILURE(check_write(store_req, 0x8080, store_vl * 8u));
-        warp = advance_cycle();
+        std::vector<Request> taken;
+        ASSERT_NO_FATAL_FAILURE(steps().forwarding_opening(blocker(), blocker_read, filler(0, 8), store,
+                                                           {0x8080, store_vl * 8u}, load, taken));
+        const cycles_t warp = advance_cycle();
         ASSERT_EQ(warp, sim::engine::NEVER);
         if (forwarded) {
             ASSERT_FALSE(roa_->has_mem_request());
-            roa_->ack_mem_response(Ack(store_req));
+            acknowledge(taken);
             return;
         }
         ASSERT_TRUE(roa_->has_mem_request());
         const Request load_req = roa_->get_mem_request();
         ASSERT_NO_FATAL_FAILURE(check_read(load_req, 0x8080, 64));
-        roa_->ack_mem_response(Ack(store_req));
-        roa_->ack_mem_response(Ack(load_req));
+        taken.push_back(load_req);
+        acknowledge(taken);
+    }
+
+    // Answers the requests, in order.
+    void acknowledge(const std::vector<Request>& taken)
+    {
+        for (const Request& ma : taken) {
+            roa_->ack_mem_response(Ack(ma));
+        }
     }
 
     sim::engine::Config config_;
@@ -331,80 +176,48 @@ TEST_F(RISCVROATest, ROAMultipleLineStoreInsertion)
 
 TEST_F(RISCVROATest, ROALoadAliasingSameAddress)
 {
-    // Fillers of length 16; record ids 1, 2 and 3; no request while the
-    // fillers enter.
+    // Fillers of length 16; record ids 1, 2 and 3.
     const riscv_instruction_t vfmul = vector_instruction(1, "vfmul", 0x128, 0x0, 64, 65, 16);
     const riscv_instruction_t first = vector_instruction(2, "vle", 0x130, 0x8080, 66, 67, 8);
     const riscv_instruction_t second = vector_instruction(3, "vle", 0x130, 0x8080, 68, 69, 4);
-    push_all({vfmul, vfmul, vfmul, first, vfmul, second});
-    ASSERT_FALSE(roa_->has_mem_request());
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(3, false));
-    cycles_t warp = advance_cycle();
-    ASSERT_EQ(warp, 1u);
-    ASSERT_TRUE(roa_->has_mem_request());
-    const Request ma = roa_->get_mem_request();
-    ASSERT_NO_FATAL_FAILURE(check_read(ma, 0x8080, 64));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(1, false));
-    warp = advance_cycle();
-    ASSERT_EQ(warp, sim::engine::NEVER);
-    ASSERT_FALSE(roa_->has_mem_request());
-    roa_->ack_mem_response(Ack(ma));
+    std::vector<Request> taken;
+    ASSERT_NO_FATAL_FAILURE(steps().load_aliasing_same_address(vfmul, first, second, {0x8080, 64}, taken));
+    acknowledge(taken);
 }
 
 TEST_F(RISCVROATest, ROALoadAliasingContains)
 {
     // Fillers of length 16; the second load lies inside the first.
-    const riscv_instruction_t vfmul = filler(0, 16);
     const riscv_instruction_t first = vector_instruction(1, "vle", 0x130, 0x8080, 66, 67, 8);
     const riscv_instruction_t second = vector_instruction(1, "vle", 0x130, 0x80a0, 68, 69, 4);
-    push_all({vfmul, vfmul, vfmul, first, vfmul, second});
-    ASSERT_FALSE(roa_->has_mem_request());
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_one(4));
-    ASSERT_TRUE(roa_->has_mem_request());
-    const Request ma = roa_->get_mem_request();
-    ASSERT_NO_FATAL_FAILURE(check_read(ma, 0x8080, 64));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(1, false));
-    const cycles_t warp = advance_cycle();
-    ASSERT_EQ(warp, sim::engine::NEVER);
-    ASSERT_FALSE(roa_->has_mem_request());
+    ASSERT_NO_FATAL_FAILURE(steps().load_aliasing(filler(0, 16), first, {0x8080, 64}, second, {0x80a0, 32}, true));
 }
 
 TEST_F(RISCVROATest, ROALoadAliasingLarger)
 {
-    ASSERT_NO_FATAL_FAILURE(load_aliasing(vector_instruction(1, "vle", 0x130, 0x8080, 66, 67, 4), {0x8080, 32},
-                                          vector_instruction(1, "vle", 0x130, 0x8080, 68, 69, 8), {0x8080, 64},
-                                          false));
+    const riscv_instruction_t first = vector_instruction(1, "vle", 0x130, 0x8080, 66, 67, 4);
+    const riscv_instruction_t second = vector_instruction(1, "vle", 0x130, 0x8080, 68, 69, 8);
+    ASSERT_NO_FATAL_FAILURE(steps().load_aliasing(filler(0, 8), first, {0x8080, 32}, second, {0x8080, 64}, false));
 }
 
 TEST_F(RISCVROATest, ROAStoreAliasingSmaller)
 {
-    const riscv_instruction_t vfmul = filler(0, 8);
     const riscv_instruction_t first = vector_instruction(1, "vse", 0x130, 0x8080, 66, 67, 8);
     const riscv_instruction_t second = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
-    push_all({vfmul, vfmul, vfmul, first, vfmul, second});
-    ASSERT_FALSE(roa_->has_mem_request());
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(4, false));
-    cycles_t warp = advance_cycle();
-    ASSERT_EQ(warp, 1u);
-    ASSERT_TRUE(roa_->has_mem_request());
-    const Request ma1 = roa_->get_mem_request();
-    ASSERT_NO_FATAL_FAILURE(check_write(ma1, 0x8080, 64));
-    warp = advance_cycle();
-    ASSERT_EQ(warp, 1u);
-    warp = advance_cycle();
-    ASSERT_EQ(warp, sim::engine::NEVER);
-    ASSERT_TRUE(roa_->has_mem_request());
-    const Request ma2 = roa_->get_mem_request();
-    ASSERT_NO_FATAL_FAILURE(check_write(ma2, 0x8080, 32));
-    roa_->ack_mem_response(Ack(ma1));
-    roa_->ack_mem_response(Ack(ma2));
+    std::vector<Request> taken;
+    ASSERT_NO_FATAL_FAILURE(
+        steps().store_aliasing_smaller(filler(0, 8), first, {0x8080, 64}, second, {0x8080, 32}, taken));
+    acknowledge(taken);
 }
 
 TEST_F(RISCVROATest, ROAStoreAliasingSameSize)
 {
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x80000080, 66, 67, 8);
     const riscv_instruction_t store = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
-    ASSERT_NO_FATAL_FAILURE(store_replacement(load, store, store, {0x8080, 32}, false));
+    std::vector<Request> taken;
+    ASSERT_NO_FATAL_FAILURE(
+        steps().store_replacement(filler(0, 8), load, {0x80000080, 64}, store, store, {0x8080, 32}, false, taken));
+    acknowledge(taken);
 }
 
 TEST_F(RISCVROATest, ROAStoreAliasingLarger)
@@ -412,7 +225,10 @@ TEST_F(RISCVROATest, ROAStoreAliasingLarger)
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x80000080, 66, 67, 8);
     const riscv_instruction_t first = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
     const riscv_instruction_t second = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 8);
-    ASSERT_NO_FATAL_FAILURE(store_replacement(load, first, second, {0x8080, 64}, true));
+    std::vector<Request> taken;
+    ASSERT_NO_FATAL_FAILURE(
+        steps().store_replacement(filler(0, 8), load, {0x80000080, 64}, first, second, {0x8080, 64}, true, taken));
+    acknowledge(taken);
 }
 
 TEST_F(RISCVROATest, ROAStoreLoadStoreAliasing)
@@ -420,18 +236,19 @@ TEST_F(RISCVROATest, ROAStoreLoadStoreAliasing)
     const riscv_instruction_t vfmul = filler(0, 8);
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x130, 0x8080, 66, 67, 8);
     const riscv_instruction_t store = vector_instruction(1, "vse", 0x130, 0x8080, 68, 69, 4);
-    push_all({vfmul, vfmul, vfmul, store, vfmul, vfmul, vfmul, load, vfmul, store});
+    steps().push_all(
+        std::vector<riscv_instruction_t>{vfmul, vfmul, vfmul, store, vfmul, vfmul, vfmul, load, vfmul, store});
     ASSERT_FALSE(roa_->has_mem_request());
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(4, false));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(4, true));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(4, false));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(4, true));
     const Request ma1 = roa_->get_mem_request();
     ASSERT_NO_FATAL_FAILURE(check_write(ma1, 0x8080, 32));
     // The load was held back while the WRITE filled the only port.
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(1, true));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(1, true));
     const Request ma2 = roa_->get_mem_request();
     ASSERT_NO_FATAL_FAILURE(check_read(ma2, 0x8080, 64));
     roa_->ack_mem_response(Ack(ma2));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(2, false));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(2, false));
     const cycles_t warp = advance_cycle();
     ASSERT_EQ(warp, sim::engine::NEVER);
     ASSERT_TRUE(roa_->has_mem_request());
@@ -469,14 +286,15 @@ TEST_F(RISCVROATest, ROAStoreLoadOOO)
     const riscv_instruction_t vfmul = filler(0, 8);
     const riscv_instruction_t store = vector_instruction(1, "vse", 0x140, 0x8080, 68, 69, 4);
     const riscv_instruction_t load = vector_instruction(1, "vle", 0x138, 0x8090, 66, 67, 4);
-    ASSERT_NO_FATAL_FAILURE(blocked_opening({vfmul, vfmul, vfmul, store, vfmul, load}, 6));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(3, false));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_one(2));
+    ASSERT_NO_FATAL_FAILURE(
+        steps().blocked_opening(blocker(), blocker_read, {vfmul, vfmul, vfmul, store, vfmul, load}, 6));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(3, false));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_one(2));
     ASSERT_TRUE(roa_->has_mem_request());
     const Request store_req = roa_->get_mem_request();
     ASSERT_NO_FATAL_FAILURE(check_write(store_req, 0x8080, 32));
     roa_->ack_mem_response(Ack(store_req));
-    ASSERT_NO_FATAL_FAILURE(advance_expecting_request(1, true));
+    ASSERT_NO_FATAL_FAILURE(steps().advance_expecting_request(1, true));
     const Request load_req = roa_->get_mem_request();
     ASSERT_NO_FATAL_FAILURE(check_read(load_req, 0x8090, 32));
     roa_->ack_mem_response(Ack(load_req));

@@ -80,6 +80,22 @@ bool complex_ROB::outbuf_has_room() const
     return out_.size() < num_ports_;
 }
 
+bool complex_ROB::send_or_hold_back(elem_t& entry, bool store)
+{
+    if (!outbuf_wait_.empty() || !outbuf_has_room()) {
+        assert(entry.served_ == false);
+        entry.wait_outbuf_ = true;
+        outbuf_wait_[entry.ins_id_] = &entry;
+        return false;
+    }
+    if (store) {
+        send_store(entry);
+    } else {
+        send_load(entry);
+    }
+    return true;
+}
+
 // --- Insertion ---
 
 ROB::elem_t* complex_ROB::insert(base_instruction_t& instruction)
@@ -217,41 +233,20 @@ bool complex_ROB::exec_instruction(elem_t& elem)
     }
 
     if (instruction.is_vfma_load() && emit_vfma_loads_) {
-        if (outbuf_wait_.empty() && outbuf_has_room()) {
-            send_load(elem);
-        } else {
-            assert(elem.served_ == false);
-            elem.wait_outbuf_ = true;
-            outbuf_wait_[elem.ins_id_] = &elem;
-            return false;
-        }
+        if (!send_or_hold_back(elem, /*store=*/false)) return false;
     } else if (instruction.is_vfma_load()) {
         elem.served_ = true;
         notify_instruction_completion(elem);
     } else if (instruction.is_memory_fence()) {
         resources_.acquire_resources(elem);
     } else if (instruction.is_load()) {
-        if (outbuf_wait_.empty() && outbuf_has_room()) {
-            send_load(elem);
-        } else {
-            assert(elem.served_ == false);
-            elem.wait_outbuf_ = true;
-            outbuf_wait_[elem.ins_id_] = &elem;
-            return false;
-        }
+        if (!send_or_hold_back(elem, /*store=*/false)) return false;
     } else if (instruction.is_store()) {
         if (raac_ && elem.update_raac_) {
             raac_table_.update(instruction_of(elem), elem.ins_id_);
         }
         if (!send_stores_when_ready_) return false;  // sent when it retires
-        if (outbuf_wait_.empty() && outbuf_has_room()) {
-            send_store(elem);
-        } else {
-            assert(elem.served_ == false);
-            elem.wait_outbuf_ = true;
-            outbuf_wait_[elem.ins_id_] = &elem;
-            return false;
-        }
+        if (!send_or_hold_back(elem, /*store=*/true)) return false;
     } else {
         // Vector operations and every other instruction.
         resources_.acquire_resources(elem);
