@@ -13,8 +13,6 @@
 #include "core/engine/Simulator.h"
 #include "core/instructions/complex_instruction.h"
 #include "core/logic/coherence/single/Messages.h"
-#include "core/modules/cpu/models/OutputBuffer.h"
-#include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/complex_ROB.h"
 #include "core/trace/op.h"
 #include "cpu/ROBRig.h"
@@ -98,9 +96,6 @@ public:
 // register-as-cache checks off; the keys of the complex model itself keep
 // their defaults. A test sets or omits MemCPU keys before build().
 class ComplexRig : public ROBRigBase<InspectableComplexROB> {
-public:
-    using elem_t = cpu::timing_models::rob_entry_t;
-
 protected:
     // Rob: the buffer to build, InspectableComplexROB or a class derived
     // from it.
@@ -125,20 +120,8 @@ protected:
 
         sim_ = std::make_unique<engine::Simulator>(config_);
         sim_->set_clock(0);
-        out_ = std::make_unique<cpu::timing_models::OutputBuffer>();
-        stats_ = std::make_unique<cpu::timing_models::ROAStats>(*this);
-        const engine::Config cpu_view(config_, "MemCPU");
-        const engine::Config dl1_view(config_, "DL1Cache");
-        rob_ = std::make_unique<Rob>(cpu_view, dl1_view, *out_, *sim_, 0, *stats_);
+        build_rob<Rob>(0);
     }
-
-    elem_t* insert(const Ins& ins)
-    {
-        cpu::complex_instruction_t copy = ins.get();
-        return rob_->insert(copy);
-    }
-
-    void at_cycle(engine::cycles_t cycle) { sim_->set_clock(cycle); }
 
     // The pieces in the output buffer, oldest first; the buffer is emptied.
     std::vector<Piece> take_pieces() { return pieces_of(take_requests()); }

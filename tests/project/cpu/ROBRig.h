@@ -66,11 +66,7 @@ protected:
         }
 
         sim_ = std::make_unique<engine::Simulator>(config_);
-        out_ = std::make_unique<OutputBuffer>();
-        stats_ = std::make_unique<ROAStats>(*this);
-        const engine::Config cpu_view(config_, "MemCPU");
-        const engine::Config dl1_view(config_, "DL1Cache");
-        rob_ = std::make_unique<InspectableROB>(cpu_view, dl1_view, *out_, *sim_, cpu_id, *stats_);
+        build_rob(cpu_id);
     }
 
     ROB::elem_t* insert(trace::op_t op, std::uint64_t addr, std::uint16_t size)

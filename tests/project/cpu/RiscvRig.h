@@ -6,7 +6,6 @@
 #include <list>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,9 @@
 #include "core/engine/Simulator.h"
 #include "core/instructions/riscv_instruction.h"
 #include "core/logic/coherence/single/Messages.h"
-#include "core/modules/cpu/models/OutputBuffer.h"
-#include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/riscv_ROB.h"
 #include "core/trace/op.h"
+#include "cpu/ROBRigBase.h"
 #include "support/TempDir.h"
 
 namespace sim::test {
@@ -134,36 +132,16 @@ public:
 
 // A RISC-V reorder buffer with rob_size 16, request-size 64, num-ports 64,
 // 32 vector registers, merging on, stores sent as soon as they are ready and
-// retiring on submission, every piece cacheable. A test sets MemCPU keys
-// before build(), and may ask for the lifecycle recorder to be on.
-// Owner of its statistics bundle ("Test", 0).
-class RiscvRig : public ::testing::Test {
-public:
-    using Request = logic::coherence::single::Request;
-    using Ack = logic::coherence::single::Ack;
-    using req_op_t = logic::coherence::single::req_op_t;
-    using elem_t = cpu::timing_models::rob_entry_t;
-
-    std::string get_name() const { return "Test"; }
-    std::uint32_t get_id() const { return 0; }
-
+// retiring on submission, every piece cacheable. A test sets or omits MemCPU
+// keys before build(), and may ask for the lifecycle recorder to be on.
+class RiscvRig : public ROBRigBase<InspectableRiscvROB> {
 protected:
+    // A test may end with store writes still unacknowledged: forget them, so
+    // the buffer is destroyed without its warning.
     void TearDown() override
     {
-        if (out_) {
-            while (!out_->empty()) out_->pop();
-        }
         if (rob_) rob_->pending_stores_ins_id_.clear();
-        rob_.reset();
-        stats_.reset();
-        out_.reset();
-        sim_.reset();
-    }
-
-    template <typename T>
-    void set_cpu(const std::string& key, const T& value)
-    {
-        config_.add_value(value, key, "MemCPU");
+        ROBRigBase::TearDown();
     }
 
     // Records every instruction's lifecycle into a trace of a temporary
@@ -204,34 +182,12 @@ protected:
 
         sim_ = std::make_unique<engine::Simulator>(config_);
         sim_->set_clock(0);
-        out_ = std::make_unique<cpu::timing_models::OutputBuffer>();
-        stats_ = std::make_unique<cpu::timing_models::ROAStats>(*this);
-        const engine::Config cpu_view(config_, "MemCPU");
-        const engine::Config dl1_view(config_, "DL1Cache");
-        rob_ = std::make_unique<InspectableRiscvROB>(cpu_view, dl1_view, *out_, *sim_, 0, *stats_);
-    }
-
-    elem_t* insert(const RV& rv)
-    {
-        cpu::riscv_instruction_t copy = rv.get();
-        return rob_->insert(copy);
-    }
-
-    void at_cycle(engine::cycles_t cycle) { sim_->set_clock(cycle); }
-
-    // The requests in the output buffer, oldest first; the buffer is emptied.
-    std::vector<Request> take_requests()
-    {
-        std::vector<Request> taken;
-        while (!out_->empty()) {
-            taken.push_back(out_->front());
-            out_->pop();
-        }
-        return taken;
+        build_rob(0);
     }
 
     std::vector<RvPiece> take_pieces() { return rv_pieces_of(take_requests()); }
 
+    // Acknowledges every request, reads and writes alike.
     void acknowledge(const std::vector<Request>& requests)
     {
         for (const Request& request : requests) rob_->process_ack(Ack(request));
@@ -242,20 +198,7 @@ protected:
         return sim_->get_instrumentation().find_record(id);
     }
 
-    engine::Config config_;
-    std::unique_ptr<engine::Simulator> sim_;
-    std::unique_ptr<cpu::timing_models::OutputBuffer> out_;
-    std::unique_ptr<cpu::timing_models::ROAStats> stats_;
-    std::unique_ptr<InspectableRiscvROB> rob_;
-
 private:
-    template <typename T>
-    void default_cpu(const std::string& key, const T& value)
-    {
-        const bool given = config_.label_exists("MemCPU") && config_.key_exists("MemCPU", key);
-        if (!given) set_cpu(key, value);
-    }
-
     bool recording_ = false;
     bool flush_final_trace_ = false;
     TempDir trace_dir_;
