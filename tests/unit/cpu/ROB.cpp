@@ -15,6 +15,7 @@
 #include "core/modules/cpu/models/ROB_entry_t.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "core/trace/mem/types.h"
+#include "cpu/ROBPlumbing.h"
 
 using sim::cpu::basic_instruction_t;
 using sim::cpu::timing_models::LDQueue;
@@ -109,21 +110,10 @@ protected:
         config_.add_value("", "params", "MemCPU");
         sim::test::add_common_config(config_);
 
-        sim_ = new sim::engine::Simulator(config_);
-        out_ = new OutputBuffer();
-        stats_ = new ROAStats(*this);
-        const sim::engine::Config cpu_config(config_, "MemCPU");
-        const sim::engine::Config dl1_config(config_, "DL1Cache");
-        rob_ = new simple_ROB(cpu_config, dl1_config, *out_, *sim_, 0, *stats_);
+        sim::test::open_rob(config_, *this, sim_, out_, stats_, rob_);
     }
 
-    void TearDown() override
-    {
-        if (rob_ != nullptr) delete rob_;
-        if (stats_ != nullptr) delete stats_;
-        if (out_ != nullptr) delete out_;
-        if (sim_ != nullptr) delete sim_;
-    }
+    void TearDown() override { sim::test::release_rob(rob_, stats_, out_, sim_); }
 
     // An instruction built from a memory-trace item of the given kind.
     static basic_instruction_t instruction(mitem_t::op_t op, std::uint64_t addr = 0,
@@ -137,12 +127,7 @@ protected:
         return basic_instruction_t(item);
     }
 
-    void drain_output()
-    {
-        while (!out_->empty()) {
-            out_->pop();
-        }
-    }
+    void drain_output() { sim::test::drain_output(*out_); }
 
     sim::engine::Config config_;
     sim::engine::Simulator* sim_ = nullptr;
