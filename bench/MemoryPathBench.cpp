@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "AllocationCounter.h"
+#include "QuietLog.h"
 #include "common_config.h"
 #include "core/engine/Config.h"
 #include "core/engine/Module.h"
@@ -17,7 +17,6 @@
 #include "core/logic/coherence/single/Directory.h"
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
-#include "core/utils/Log.h"
 #include "support/MemoryPathRig.h"
 
 namespace {
@@ -31,20 +30,7 @@ using Link = sim::interconnect::Direct<Message>;
 using sim::test::memory_path::Rig;
 using sim::test::memory_path::Stream;
 
-// Sends the log lines to nowhere while it lives.
-class QuietLog {
-public:
-    QuietLog() : saved_(std::move(sim::utils::Log::out_))
-    {
-        sim::utils::Log::out_ = std::make_unique<std::ofstream>("/dev/null");
-    }
-    ~QuietLog() { sim::utils::Log::out_ = std::move(saved_); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-
-private:
-    std::unique_ptr<std::ostream> saved_;
-};
+using bench::QuietLog;
 
 struct StatOwner {
     std::string get_name() const { return "CacheL1"; }

@@ -33,7 +33,8 @@ void Module::set_module_activity(cycles_t delay)
 }
 
 
-void Simulator::assert_registered(const Module& module) const
+// Inline: every scheduling operation checks its module.
+inline void Simulator::assert_registered(const Module& module) const
 {
     assert(module.get_id() < module_vector_.size());
     assert(module_vector_[module.get_id()] == &module);
@@ -85,7 +86,11 @@ void Simulator::move_module_call(Module& module, cycles_t delay)
     }
     auto position = module_calls_.end();
     if (module_calls_.back().first >= when) {
-        position = std::find_if(module_calls_.begin(), module_calls_.end(), [when, entry](const call_t& call) {
+        // The list is ordered by cycle: a call moving later (the usual case)
+        // goes after every call up to its old place, so the search starts
+        // there.
+        const auto from = when > entry->first ? std::next(entry) : module_calls_.begin();
+        position = std::find_if(from, module_calls_.end(), [when, entry](const call_t& call) {
             return call.first >= when && &call != &*entry;
         });
     }

@@ -204,6 +204,31 @@ private:
     std::streambuf* saved_;
 };
 
+// The keys of the rig's first-level cache under section: 32 KiB, 8-way,
+// 64-byte lines, LRU (section "Policy"), 8 MSHRs (section "MSHR") and a
+// 4-line victim cache.
+inline void add_first_level_config(engine::Config& config, const std::string& section)
+{
+    const std::pair<const char*, std::string> keys[] = {
+        {"size", std::to_string(32 * 1024)},
+        {"line-size", "64"},
+        {"assoc", "8"},
+        {"level", "1"},
+        {"policy", section + "Policy"},
+        {"mshr", section + "MSHR"},
+        {"victim-lines", "4"},
+        {"num-ports", "1"},
+        {"latency", "2"},
+        {"tlb_latency", "5"},
+        {"bandwidth_limit", "0"},
+    };
+    for (const auto& [key, value] : keys) {
+        config.add_value(value, key, section);
+    }
+    config.add_value("LRU", "type", section + "Policy");
+    config.add_value(8, "size", section + "MSHR");
+}
+
 // A 32 KiB, 8-way, 64-byte-line first-level cache with LRU, 8 MSHRs and a
 // 4-line victim cache, over a memory of 50 cycles.
 class Rig {
@@ -218,24 +243,7 @@ public:
     {
         add_common_config(config_);
         config_.add_value("false", "flush_final_trace", "Global");
-        const std::pair<const char*, std::string> keys[] = {
-            {"size", std::to_string(kCacheBytes)},
-            {"line-size", std::to_string(kLineSize)},
-            {"assoc", "8"},
-            {"level", "1"},
-            {"policy", "L1Policy"},
-            {"mshr", "L1MSHR"},
-            {"victim-lines", "4"},
-            {"num-ports", "1"},
-            {"latency", "2"},
-            {"tlb_latency", "5"},
-            {"bandwidth_limit", "0"},
-        };
-        for (const auto& [key, value] : keys) {
-            config_.add_value(value, key, "L1");
-        }
-        config_.add_value("LRU", "type", "L1Policy");
-        config_.add_value(8, "size", "L1MSHR");
+        add_first_level_config(config_, "L1");
         config_.add_value(1, "size", "DRAM");
         sim_ = std::make_unique<engine::Simulator>(config_);
         requester_ = std::make_unique<StreamRequester>(*sim_, requests, window, stream, kCacheBytes / kLineSize,

@@ -135,7 +135,8 @@ void Cache::end_stall(engine::cycles_t now)
 void Cache::feed_controller(engine::cycles_t now)
 {
     while (!pending_.empty() && pending_.front().ready_ <= now) {
-        Request request = pending_.front().request_;
+        // The list keeps the entry in place until it is popped.
+        const Request& request = pending_.front().request_;
         const bool hit = controller_.process_request(pending_.front().port_, request);
         prefetcher_.notify_access(request, hit);
         if (controller_.is_stalled()) {
@@ -145,8 +146,8 @@ void Cache::feed_controller(engine::cycles_t now)
         if (vulnerability_stat_) {
             vulnerability_stat_->mem_access(now, request);
         }
-        pending_.pop_front();
         stats_.requests_processed_[request.wd_id]++;
+        pending_.pop_front();
     }
 }
 
@@ -217,14 +218,17 @@ void Cache::take_requests(engine::cycles_t now)
     for (std::uint32_t port = 0; port < inputs_.size(); ++port) {
         Input& input = inputs_[port];
         while (pending_.size() < controller_.get_mshr_size() && input.has_request()) {
-            Request request;
-            const bool success = input.read_request(request);
+            // Read straight into the new entry: one copy of the message.
+            pending_t& entry = pending_.emplace_back();
+            const bool success = input.read_request(entry.request_);
             assert(success == true);
+            (void)success;
+            const Request& request = entry.request_;
             const bool tlb_hit = tlb_.inspect(request.get_tag());
             simulator_.get_instrumentation().record_tlb(request.instruction_id, tlb_hit);
             stats_.requests_received_[request.wd_id]++;
-            const engine::cycles_t ready = now + latency_ + (tlb_hit ? 0 : tlb_latency_);
-            pending_.push_back({ready, port, request});
+            entry.ready_ = now + latency_ + (tlb_hit ? 0 : tlb_latency_);
+            entry.port_ = port;
         }
     }
 }

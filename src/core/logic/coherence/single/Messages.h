@@ -56,7 +56,16 @@ struct Packet {
 
 protected:
     // Fields of a new message: the given values and the "none" identities.
-    void init_new(engine::addr_t new_tag, std::uint64_t new_size, std::uint64_t new_data_size);
+    // Inline: the controller makes new messages on every miss and fill.
+    void init_new(engine::addr_t new_tag, std::uint64_t new_size, std::uint64_t new_data_size)
+    {
+        *this = Packet{};
+        tag = new_tag;
+        size = new_size;
+        data_size = new_data_size;
+        cpu_id = NO_CPU;
+        instruction_id = NO_INSTRUCTION;
+    }
 };
 
 class Ack;
@@ -70,7 +79,11 @@ public:
 
     // Placeholder overwritten by a port read.
     Request() = default;
-    Request(op_t operation, engine::addr_t tag, std::uint64_t size = 0, std::uint64_t data_size = 0);
+    Request(op_t operation, engine::addr_t new_tag, std::uint64_t new_size = 0, std::uint64_t new_data_size = 0)
+        : op(operation)
+    {
+        init_new(new_tag, new_size, new_data_size);
+    }
     // The packet is a virtual base, so the copy must copy it explicitly.
     // Inline: messages are copied on every hop of the port path.
     Request(const Request& other) : Packet(other), op(other.op), flag(other.flag) {}
@@ -96,7 +109,11 @@ public:
 
     // Placeholder overwritten by a port read.
     Ack() = default;
-    Ack(op_t operation, engine::addr_t tag, std::uint64_t size = 0, std::uint64_t data_size = 0);
+    Ack(op_t operation, engine::addr_t new_tag, std::uint64_t new_size = 0, std::uint64_t new_data_size = 0)
+        : op(operation)
+    {
+        init_new(new_tag, new_size, new_data_size);
+    }
     // The acknowledgement of request: byte counts swapped, operation mirrored.
     explicit Ack(const Request& request) : Packet(request)
     {
