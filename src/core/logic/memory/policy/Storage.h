@@ -13,21 +13,25 @@ namespace sim::logic::memory::policy {
 // The way table of one policy: one slot per way, mapping the way numbers the
 // policies keep their state by to the tags and to the lines in the set.
 // Freed slots are handed out again last in, first out; a new table hands out
-// slot 0 first, then 1, and so on. The tag index holds slot numbers and reads
-// the tags from the slots.
+// slot 0 first, then 1, and so on. A slot keeps only the position of its
+// entry in the set: the tag and the line are read from that entry, which
+// holds them for as long as the slot is valid (a set frees an entry only
+// after its policy has forgotten the tag). An empty slot holds a null
+// position. The tag index holds slot numbers and reads the tags through the
+// slots.
 template <typename Tag, typename CacheSet>
 class Storage {
 public:
     using position_t = typename CacheSet::iterator;
     using line_t = typename CacheSet::line_t;
 
-    explicit Storage(std::size_t ways) : container_(ways), valid_(ways, false), map_(ways)
+    explicit Storage(std::size_t ways) : container_(ways), map_(ways)
     {
         reset_free_indices();
     }
 
     Storage(const Storage& other)
-        : container_(other.container_), valid_(other.valid_), free_indices_(other.free_indices_),
+        : container_(other.container_), free_indices_(other.free_indices_),
           map_(other.container_.size())
     {
         index_valid_slots();
@@ -45,9 +49,9 @@ public:
         assert(free_indices_.empty() == false);
         const std::size_t free_index = free_indices_.back();
         free_indices_.pop_back();
-        assert(valid_[free_index] == false);
-        container_[free_index] = {tag, position};
-        valid_[free_index] = true;
+        assert(is_valid(free_index) == false);
+        assert(position != position_t{} && position->first == tag);
+        container_[free_index] = position;
         map_.insert(tag, static_cast<std::uint32_t>(free_index), tag_of());
         return free_index;
     }
@@ -70,25 +74,25 @@ public:
     const Tag& get_tag(std::size_t index) const
     {
         assert(index < container_.size());
-        assert(valid_[index] == true);
-        return container_[index].first;
+        assert(is_valid(index));
+        return container_[index]->first;
     }
 
     const line_t& get_cache_line(std::size_t index) const
     {
         assert(index < container_.size());
-        assert(valid_[index] == true);
-        return container_[index].second->second;
+        assert(is_valid(index));
+        return container_[index]->second;
     }
 
     // Frees slot index; it is the next one handed out.
     void remove(std::size_t index)
     {
         assert(index < container_.size());
-        assert(valid_[index] == true);
-        valid_[index] = false;
-        map_.erase(container_[index].first, tag_of());
-        free_indices_.push_back(index);
+        assert(is_valid(index));
+        map_.erase(container_[index]->first, tag_of());
+        container_[index] = position_t{};
+        free_indices_.push_back(static_cast<std::uint32_t>(index));
     }
 
     // Back to the state of a new table with the same number of slots.
@@ -96,16 +100,15 @@ public:
     {
         const std::size_t slots = container_.size();
         map_.clear();
-        container_.assign(slots, slot_t{});
-        valid_.assign(slots, false);
+        container_.assign(slots, position_t{});
         reset_free_indices();
     }
 
-    bool is_valid(std::size_t index) const { return valid_[index]; }
+    bool is_valid(std::size_t index) const { return container_[index] != position_t{}; }
     // Slot index is valid and holds the line at position.
     bool holds(std::size_t index, position_t position) const
     {
-        return index < container_.size() && valid_[index] && container_[index].second == position;
+        return index < container_.size() && is_valid(index) && container_[index] == position;
     }
     std::size_t size() const { return container_.size(); }
     std::size_t free_slots() const { return free_indices_.size(); }
@@ -120,26 +123,23 @@ public:
                 map_ = TagIndex<Tag>(other.container_.size());
             }
             container_ = other.container_;
-            valid_ = other.valid_;
             free_indices_ = other.free_indices_;
         }
         index_valid_slots();
     }
 
 private:
-    using slot_t = std::pair<Tag, position_t>;
-
     // The key function of the tag index: the tag a slot holds.
     auto tag_of() const
     {
-        return [slots = container_.data()](std::uint32_t slot) -> const Tag& { return slots[slot].first; };
+        return [slots = container_.data()](std::uint32_t slot) -> const Tag& { return slots[slot]->first; };
     }
 
     void index_valid_slots()
     {
         for (std::size_t index = 0; index < container_.size(); ++index) {
-            if (valid_[index]) {
-                map_.insert(container_[index].first, static_cast<std::uint32_t>(index), tag_of());
+            if (is_valid(index)) {
+                map_.insert(container_[index]->first, static_cast<std::uint32_t>(index), tag_of());
             }
         }
     }
@@ -149,13 +149,12 @@ private:
         free_indices_.clear();
         free_indices_.reserve(container_.size());
         for (std::size_t index = container_.size(); index > 0; --index) {
-            free_indices_.push_back(index - 1);
+            free_indices_.push_back(static_cast<std::uint32_t>(index - 1));
         }
     }
 
-    std::vector<slot_t> container_;
-    std::vector<bool> valid_;
-    std::vector<std::size_t> free_indices_;
+    std::vector<position_t> container_;
+    std::vector<std::uint32_t> free_indices_;
     TagIndex<Tag> map_;
 };
 
