@@ -235,6 +235,14 @@ public:
 
     bool contains(const tag_t& tag) const { return map_.find(tag, tag_of()) != map_.end(); }
 
+    // The number of the entry holding tag, or a number beyond the last
+    // entry when the set lacks it.
+    std::size_t find_entry(const tag_t& tag) const
+    {
+        const std::uint32_t entry = map_.find(tag, tag_of());
+        return entry == map_.end() ? ~std::size_t{0} : entry;
+    }
+
     iterator end() { return contents_.end(); }
     bool is_full() const { return free_.empty(); }
     std::size_t get_free_size() const { return free_.size(); }

@@ -7,10 +7,10 @@
 
 namespace sim::logic::memory {
 
-// A fixed-size hash index from tags to slot numbers for one cache set or
-// one way table. The tags themselves stay where their owner keeps them: the
-// index holds only slot numbers and asks a key function for the tag of a
-// slot, so an entry costs four bytes. The bits of an entry that the slot
+// A fixed-size hash index from tags to slot numbers for one cache set. The
+// tags themselves stay where their owner keeps them: the index holds only
+// slot numbers and asks a key function for the tag of a slot, so an entry
+// costs four bytes. The bits of an entry that the slot
 // number does not need hold a fingerprint of the tag, so that a probe reads
 // the owner's tag only when the fingerprints agree. Open addressing with
 // linear probing at a load of at most one half; erasing shifts the following

@@ -58,6 +58,7 @@ public:
     Policy(CacheSet* set, const Parameters& params) : set_(set), params_(params), storage_(params.size_)
     {
         assert(set != nullptr);
+        storage_.bind_set(set);
     }
     virtual ~Policy() = default;
 
@@ -113,6 +114,7 @@ public:
     {
         assert(set != nullptr);
         set_ = set;
+        storage_.bind_set(set);
     }
 
     const Storage<tag_t, CacheSet>& get_storage() const { return storage_; }

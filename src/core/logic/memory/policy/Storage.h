@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/logic/memory/TagIndex.h"
 
 namespace sim::logic::memory::policy {
 
@@ -17,31 +16,26 @@ namespace sim::logic::memory::policy {
 // entry in the set: the tag and the line are read from that entry, which
 // holds them for as long as the slot is valid (a set frees an entry only
 // after its policy has forgotten the tag). An empty slot holds a null
-// position. The tag index holds slot numbers and reads the tags through the
-// slots.
+// position. The table keeps no tag index of its own: a tag's slot is
+// looked up through the set's index, whose entry numbers the slots usually
+// equal (the set and the table hand out their entries in step, last freed
+// first), and only when that guess misses are the slots searched in order.
 template <typename Tag, typename CacheSet>
 class Storage {
 public:
     using position_t = typename CacheSet::iterator;
     using line_t = typename CacheSet::line_t;
 
-    explicit Storage(std::size_t ways) : container_(ways), map_(ways)
+    explicit Storage(std::size_t ways) : container_(ways)
     {
         reset_free_indices();
     }
 
-    Storage(const Storage& other)
-        : container_(other.container_), free_indices_(other.free_indices_),
-          map_(other.container_.size())
-    {
-        index_valid_slots();
-    }
+    Storage(const Storage& other) = default;
+    Storage& operator=(const Storage& other) = default;
 
-    Storage& operator=(const Storage& other)
-    {
-        copy_from(other);
-        return *this;
-    }
+    // The set whose index the lookups ask first (none: the slots alone).
+    void bind_set(const CacheSet* set) { set_ = set; }
 
     // Puts tag (held at position in the set) into the next free slot.
     std::size_t insert(const Tag& tag, position_t position)
@@ -52,22 +46,31 @@ public:
         assert(is_valid(free_index) == false);
         assert(position != position_t{} && position->first == tag);
         container_[free_index] = position;
-        map_.insert(tag, static_cast<std::uint32_t>(free_index), tag_of());
         return free_index;
     }
 
     std::size_t find(const Tag& tag) const
     {
-        const auto map_iter = map_.find(tag, tag_of());
-        assert(map_iter != map_.end());
-        return map_iter;
+        const std::size_t slot = lookup(tag);
+        assert(slot != end());
+        return slot;
     }
 
     // The slot of tag, or end() when the table does not hold it.
     std::size_t lookup(const Tag& tag) const
     {
-        const std::uint32_t slot = map_.find(tag, tag_of());
-        return slot == map_.end() ? end() : slot;
+        if (set_ != nullptr) {
+            const std::size_t guess = set_->find_entry(tag);
+            if (guess < container_.size() && is_valid(guess) && container_[guess]->first == tag) {
+                return guess;
+            }
+        }
+        for (std::size_t slot = 0; slot < container_.size(); ++slot) {
+            if (is_valid(slot) && container_[slot]->first == tag) {
+                return slot;
+            }
+        }
+        return end();
     }
     static constexpr std::size_t end() { return ~std::size_t{0}; }
 
@@ -90,7 +93,6 @@ public:
     {
         assert(index < container_.size());
         assert(is_valid(index));
-        map_.erase(container_[index]->first, tag_of());
         container_[index] = position_t{};
         free_indices_.push_back(static_cast<std::uint32_t>(index));
     }
@@ -99,7 +101,6 @@ public:
     void clear()
     {
         const std::size_t slots = container_.size();
-        map_.clear();
         container_.assign(slots, position_t{});
         reset_free_indices();
     }
@@ -113,37 +114,17 @@ public:
     std::size_t size() const { return container_.size(); }
     std::size_t free_slots() const { return free_indices_.size(); }
 
-    // Copies another table's slots; the tag map is rebuilt from the valid
-    // slots in index order, a tag keeping the first slot it was found in.
+    // Copies another table's slots (the set it asks first stays this
+    // table's own); a tag held twice is found in its lowest slot.
     void copy_from(const Storage& other)
     {
-        map_.clear();
         if (&other != this) {
-            if (other.container_.size() != container_.size()) {
-                map_ = TagIndex<Tag>(other.container_.size());
-            }
             container_ = other.container_;
             free_indices_ = other.free_indices_;
         }
-        index_valid_slots();
     }
 
 private:
-    // The key function of the tag index: the tag a slot holds.
-    auto tag_of() const
-    {
-        return [slots = container_.data()](std::uint32_t slot) -> const Tag& { return slots[slot]->first; };
-    }
-
-    void index_valid_slots()
-    {
-        for (std::size_t index = 0; index < container_.size(); ++index) {
-            if (is_valid(index)) {
-                map_.insert(container_[index]->first, static_cast<std::uint32_t>(index), tag_of());
-            }
-        }
-    }
-
     void reset_free_indices()
     {
         free_indices_.clear();
@@ -155,7 +136,7 @@ private:
 
     std::vector<position_t> container_;
     std::vector<std::uint32_t> free_indices_;
-    TagIndex<Tag> map_;
+    const CacheSet* set_ = nullptr;
 };
 
 }  // namespace sim::logic::memory::policy
