@@ -33,7 +33,8 @@ public:
             capacity *= 2;
             ++bits;
         }
-        mask_ = capacity - 1;
+        assert(capacity <= (std::size_t{1} << 32));
+        mask_ = static_cast<std::uint32_t>(capacity - 1);
         shift_ = 64 - bits;
         // Slot numbers below max_entries, and the all-ones entry kept for
         // "empty", fit in slot_bits bits.
@@ -84,7 +85,7 @@ public:
                 return false;
             }
         }
-        assert(size_ * 2 < mask_ + 1);
+        assert(std::uint64_t{size_} * 2 < std::uint64_t{mask_} + 1);
         table_[bucket] = print | slot;
         ++size_;
         return true;
@@ -147,10 +148,10 @@ private:
     }
 
     std::unique_ptr<std::uint32_t[]> table_;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 0;
+    std::uint32_t mask_ = 0;
+    std::uint32_t shift_ = 0;
     std::uint32_t slot_mask_ = 0;
-    std::size_t size_ = 0;
+    std::uint32_t size_ = 0;
 };
 
 }  // namespace sim::logic::memory

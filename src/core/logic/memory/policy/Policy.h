@@ -151,9 +151,10 @@ template <typename CacheSet>
 typename Policy<CacheSet>::entry_t Policy<CacheSet>::evict(bool clean_only)
 {
     const std::uint64_t index = get_evict_index(clean_only);
-    const tag_t evicted_tag = storage_.get_tag(index);
-    const iterator retval = set_->find(evicted_tag);
-    assert(retval != this->set_->get_contents().end());
+    // The way table holds the victim's position in the set.
+    const iterator retval = storage_.get_position(index);
+    const tag_t evicted_tag = retval->first;
+    assert(retval == set_->find(evicted_tag));
     assert(retval->first == evicted_tag);
     remove(evicted_tag);
     return *retval;

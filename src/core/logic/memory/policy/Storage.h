@@ -81,6 +81,13 @@ public:
         return container_[index]->first;
     }
 
+    // The position in the set of the line of valid slot index.
+    position_t get_position(std::size_t index) const
+    {
+        assert(is_valid(index));
+        return container_[index];
+    }
+
     const line_t& get_cache_line(std::size_t index) const
     {
         assert(index < container_.size());
