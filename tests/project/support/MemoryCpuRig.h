@@ -1,19 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
 #include <memory>
-#include <streambuf>
-#include <string>
 
 #include "core/engine/Config.h"
-#include "core/engine/Simulator.h"
 #include "core/instructions/basic_instruction.h"
-#include "core/logic/coherence/single/Directory.h"
-#include "core/logic/memory/MMU.h"
 #include "core/modules/cpu/Memory.h"
-#include "core/modules/memory/Cache.h"
-#include "core/stats/Stat.h"
 #include "cpu/CoreConfig.h"
 #include "support/MemoryPathRig.h"
 
@@ -24,8 +16,6 @@
 // retired. The project's tests pin its results and the benchmarks time it.
 namespace sim::test::memory_cpu {
 
-using memory_path::FixedLatencyDRAM;
-using memory_path::Silence;
 using memory_path::Stream;
 using memory_path::StreamSource;
 
@@ -79,78 +69,56 @@ private:
 };
 
 // A core issuing and retiring two instructions a cycle from a 32-entry
-// reorder buffer, over the memory path rig's first-level cache and a memory
-// of 50 cycles.
+// reorder buffer, in front of the memory path rig's cache and memory.
 class Rig {
 public:
-    static constexpr std::uint64_t kCacheBytes = 32 * 1024;
-    static constexpr std::uint64_t kLineSize = 64;
+    static constexpr std::uint64_t kCacheBytes = memory_path::PathBackend::kCacheBytes;
+    static constexpr std::uint64_t kLineSize = memory_path::PathBackend::kLineSize;
 
     // statistics: where the statistic lines go when the rig ends; null
     // drops them.
     Rig(std::uint64_t instructions, Stream stream, std::streambuf* statistics = nullptr)
-        : statistics_(statistics), source_(instructions, stream, kCacheBytes / kLineSize, kLineSize)
+        : source_(instructions, stream, kCacheBytes / kLineSize, kLineSize), backend_(
+              [](engine::Config& config) {
+                  fill_core_config(config, {{"issue_rate", "2"}, {"commit_rate", "2"}, {"rob_size", "32"}});
+              },
+              statistics),
+          core_(build_core(backend_))
     {
-        fill_core_config(config_, {{"issue_rate", "2"}, {"commit_rate", "2"}, {"rob_size", "32"}});
-        config_.add_value("false", "flush_final_trace", "Global");
-        memory_path::add_first_level_config(config_, "L1");
-        config_.add_value(1, "size", "DRAM");
-        sim_ = std::make_unique<engine::Simulator>(config_);
-        core_ = std::make_unique<cpu::Memory>(*sim_, engine::Config(config_, "MemCPU", 0),
-                                              engine::Config(config_, "L1"), 0);
-        cache_ = std::make_unique<memory::Cache>(*sim_, directory_, mmu_, engine::Config(config_, "L1"), 9);
-        dram_ = std::make_unique<FixedLatencyDRAM>(*sim_, engine::Config(config_, "DRAM"), 50);
-        core_->set_input_buffer(&buffer_);
-        cpu::Memory::Link::connect(core_->get_output_port(), cache_->get_input_port());
-        memory_path::PathLink::connect(cache_->get_output_port(), dram_->get_input_port());
-        core_->drain_resume();
+        core_.set_input_buffer(&buffer_);
+        cpu::Memory::Link::connect(core_.get_output_port(), backend_.cache().get_input_port());
+        core_.drain_resume();
     }
-
-    ~Rig()
-    {
-        const Silence quiet(stats::Stat::out_);
-        if (statistics_ != nullptr) {
-            stats::Stat::out_.rdbuf(statistics_);
-        }
-        core_.reset();
-        cache_.reset();
-        dram_.reset();
-        sim_.reset();
-    }
-
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
 
     Outcome run()
     {
-        {
-            const Silence quiet(std::cout);
-            sim_->run();
-        }
-        const cpu::timing_models::ROAStats& roa = core_->get_roa().get_stats();
-        const memory::CacheStats& cache = cache_->get_stats();
         Outcome outcome;
-        outcome.cycles = sim_->get_clock();
+        outcome.cycles = backend_.run();
+        const cpu::timing_models::ROAStats& roa = core_.get_roa().get_stats();
         outcome.committed = roa.committed_instructions_.get_total();
         outcome.loads_sent = roa.loads_sent_.get_total();
         outcome.stores_sent = roa.stores_sent_.get_total();
-        outcome.hits = cache.read_.hit_.get_total() + cache.write_.hit_.get_total();
-        outcome.misses = cache.read_.miss_.get_total() + cache.write_.miss_.get_total();
-        outcome.dram_requests = dram_->taken();
+        outcome.hits = backend_.hits();
+        outcome.misses = backend_.misses();
+        outcome.dram_requests = backend_.dram().taken();
         return outcome;
     }
 
 private:
-    std::streambuf* statistics_;
+    static cpu::Memory& build_core(memory_path::PathBackend& backend)
+    {
+        engine::Config& config = backend.config();
+        return backend.build([&config](engine::Simulator& sim) {
+            return std::make_unique<cpu::Memory>(sim, engine::Config(config, "MemCPU", 0),
+                                                 engine::Config(config, "L1"), 0);
+        });
+    }
+
     InstructionSource source_;
-    engine::Config config_;
-    logic::coherence::single::Directory directory_{0, 1};
-    logic::memory::MMU mmu_;
+    // The buffer outlives the core, which refers to it until it ends.
     cpu::Memory::mem_buffer_t buffer_{[this](cpu::Memory::mem_buffer_t& buffer) { source_.refill(buffer); }, 32};
-    std::unique_ptr<engine::Simulator> sim_;
-    std::unique_ptr<cpu::Memory> core_;
-    std::unique_ptr<memory::Cache> cache_;
-    std::unique_ptr<FixedLatencyDRAM> dram_;
+    memory_path::PathBackend backend_;
+    cpu::Memory& core_;
 };
 
 }  // namespace sim::test::memory_cpu

@@ -229,32 +229,29 @@ inline void add_first_level_config(engine::Config& config, const std::string& se
     config.add_value(8, "size", section + "MSHR");
 }
 
-// A 32 KiB, 8-way, 64-byte-line first-level cache with LRU, 8 MSHRs and a
-// 4-line victim cache, over a memory of 50 cycles.
-class Rig {
+// What stands behind a rig's requester: the configuration, the simulator, a
+// 32 KiB, 8-way, 64-byte-line first-level cache with LRU, 8 MSHRs and a
+// 4-line victim cache, and a memory of 50 cycles; the requester is built
+// between the simulator and the cache, so modules register in path order.
+// Everything ends quietly, requester first.
+class PathBackend {
 public:
     static constexpr std::uint64_t kCacheBytes = 32 * 1024;
     static constexpr std::uint64_t kLineSize = 64;
 
-    // statistics: where the statistic lines go when the rig ends; null
-    // drops them.
-    Rig(std::uint64_t requests, Stream stream, std::uint32_t window = 4, std::streambuf* statistics = nullptr)
-        : statistics_(statistics)
+    // fill_keys adds the requester's keys and the shared ones
+    // (add_common_config) to the configuration. statistics: where the
+    // statistic lines go when the rig ends; null drops them.
+    template <typename FillKeys>
+    PathBackend(FillKeys fill_keys, std::streambuf* statistics) : statistics_(statistics)
     {
-        add_common_config(config_);
+        fill_keys(config_);
         config_.add_value("false", "flush_final_trace", "Global");
         add_first_level_config(config_, "L1");
         config_.add_value(1, "size", "DRAM");
-        sim_ = std::make_unique<engine::Simulator>(config_);
-        requester_ = std::make_unique<StreamRequester>(*sim_, requests, window, stream, kCacheBytes / kLineSize,
-                                                       kLineSize);
-        cache_ = std::make_unique<memory::Cache>(*sim_, directory_, mmu_, engine::Config(config_, "L1"), 9);
-        dram_ = std::make_unique<FixedLatencyDRAM>(*sim_, engine::Config(config_, "DRAM"), 50);
-        PathLink::connect(requester_->output(), cache_->get_input_port());
-        PathLink::connect(cache_->get_output_port(), dram_->get_input_port());
     }
 
-    ~Rig()
+    ~PathBackend()
     {
         const Silence quiet(stats::Stat::out_);
         if (statistics_ != nullptr) {
@@ -266,23 +263,48 @@ public:
         sim_.reset();
     }
 
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    PathBackend(const PathBackend&) = delete;
+    PathBackend& operator=(const PathBackend&) = delete;
 
-    Outcome run()
+    engine::Config& config() { return config_; }
+
+    // Builds the simulator on the configuration, the requester that make
+    // returns for it, then the cache and the memory, linked to each other.
+    // The caller links the requester to cache().
+    template <typename Make>
+    auto& build(Make make)
     {
-        {
-            const Silence quiet(std::cout);
-            sim_->run();
-        }
+        sim_ = std::make_unique<engine::Simulator>(config_);
+        auto requester = make(*sim_);
+        auto& built = *requester;
+        requester_ = std::move(requester);
+        cache_ = std::make_unique<memory::Cache>(*sim_, directory_, mmu_, engine::Config(config_, "L1"), 9);
+        dram_ = std::make_unique<FixedLatencyDRAM>(*sim_, engine::Config(config_, "DRAM"), 50);
+        PathLink::connect(cache_->get_output_port(), dram_->get_input_port());
+        return built;
+    }
+
+    // Runs the simulation to its end, without its final line.
+    engine::cycles_t run()
+    {
+        const Silence quiet(std::cout);
+        sim_->run();
+        return sim_->get_clock();
+    }
+
+    memory::Cache& cache() { return *cache_; }
+    const FixedLatencyDRAM& dram() const { return *dram_; }
+
+    // Demand hits and misses of the cache.
+    std::uint64_t hits() const
+    {
         const memory::CacheStats& stats = cache_->get_stats();
-        Outcome outcome;
-        outcome.cycles = sim_->get_clock();
-        outcome.hits = stats.read_.hit_.get_total() + stats.write_.hit_.get_total();
-        outcome.misses = stats.read_.miss_.get_total() + stats.write_.miss_.get_total();
-        outcome.dram_requests = dram_->taken();
-        outcome.acks = requester_->acks();
-        return outcome;
+        return stats.read_.hit_.get_total() + stats.write_.hit_.get_total();
+    }
+    std::uint64_t misses() const
+    {
+        const memory::CacheStats& stats = cache_->get_stats();
+        return stats.read_.miss_.get_total() + stats.write_.miss_.get_total();
     }
 
 private:
@@ -291,9 +313,41 @@ private:
     logic::coherence::single::Directory directory_{0, 1};
     logic::memory::MMU mmu_;
     std::unique_ptr<engine::Simulator> sim_;
-    std::unique_ptr<StreamRequester> requester_;
+    std::unique_ptr<engine::Module> requester_;
     std::unique_ptr<memory::Cache> cache_;
     std::unique_ptr<FixedLatencyDRAM> dram_;
+};
+
+// A stream requester in front of the backend.
+class Rig {
+public:
+    static constexpr std::uint64_t kCacheBytes = PathBackend::kCacheBytes;
+    static constexpr std::uint64_t kLineSize = PathBackend::kLineSize;
+
+    Rig(std::uint64_t requests, Stream stream, std::uint32_t window = 4, std::streambuf* statistics = nullptr)
+        : backend_([](engine::Config& config) { add_common_config(config); }, statistics),
+          requester_(backend_.build([&](engine::Simulator& sim) {
+              return std::make_unique<StreamRequester>(sim, requests, window, stream, kCacheBytes / kLineSize,
+                                                       kLineSize);
+          }))
+    {
+        PathLink::connect(requester_.output(), backend_.cache().get_input_port());
+    }
+
+    Outcome run()
+    {
+        Outcome outcome;
+        outcome.cycles = backend_.run();
+        outcome.hits = backend_.hits();
+        outcome.misses = backend_.misses();
+        outcome.dram_requests = backend_.dram().taken();
+        outcome.acks = requester_.acks();
+        return outcome;
+    }
+
+private:
+    PathBackend backend_;
+    StreamRequester& requester_;
 };
 
 }  // namespace sim::test::memory_path
