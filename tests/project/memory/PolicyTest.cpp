@@ -206,16 +206,17 @@ TEST(PolicyTest, RemovingTheRememberedRandomVictimDrawsAgain)
 
 TEST(PolicyTest, InitializeFromOtherPolicyRebuildsTheRecencyOrder)
 {
-    PolicySet source(4, config_named("NRU"));
-    source.insert(7);
-    source.insert(8);
-    source.insert(9);
-    PolicySet target(4, config_named("LRU"));
-    // The slot positions belong to source's set: only the order is checked.
-    target.policy().initialize_from_other_policy(&source.policy());
-    EXPECT_EQ(target.policy().get_storage().find(7), 0u);
-    EXPECT_EQ(target.policy().get_storage().free_slots(), 1u);
-    EXPECT_EQ(target.policy().get_evict_index(false), 0u);  // the lowest valid way is least recent
+    // As the trainer does: a new policy of the same set takes over the lines.
+    PolicySet harness(4, config_named("NRU"));
+    harness.insert(7);
+    harness.insert(8);
+    harness.insert(9);
+    const auto lru = sim::test::StatePolicy::Create(&harness.set(), 4, config_named("LRU"));
+    lru->initialize_from_other_policy(&harness.policy());
+    EXPECT_EQ(lru->get_storage().find(7), 0u);
+    EXPECT_EQ(lru->get_storage().get_tag(2), 9u);
+    EXPECT_EQ(lru->get_storage().free_slots(), 1u);
+    EXPECT_EQ(lru->get_evict_index(false), 0u);  // the lowest valid way is least recent
 }
 
 // A line like the TLB's: a task-type word, never locked or dirty.

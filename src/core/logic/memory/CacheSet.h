@@ -14,19 +14,21 @@ namespace sim::logic::memory {
 
 namespace detail {
 
-// The links of one entry of a set's lists (or of a list's head).
+// The links of one node of a set's entry array: the numbers of its
+// neighbours in the list it is on.
 struct EntryLinks {
-    EntryLinks* prev_ = this;
-    EntryLinks* next_ = this;
+    std::uint32_t prev_ = 0;
+    std::uint32_t next_ = 0;
 };
 
-// One way's entry: its links and the (tag, line) it holds.
+// One node of a set's entry array: its links and the (tag, line) it holds.
 template <typename Value>
 struct EntryNode : EntryLinks {
     Value value_{};
 };
 
-// A position in one of a set's entry lists; bidirectional.
+// A position in one of a set's entry lists: the entry array and a node
+// number; bidirectional. A default position is the null position.
 template <typename Value, bool Const>
 class EntryIterator {
 public:
@@ -35,67 +37,78 @@ public:
     using difference_type = std::ptrdiff_t;
     using pointer = std::conditional_t<Const, const Value*, Value*>;
     using reference = std::conditional_t<Const, const Value&, Value&>;
+    using node_t = EntryNode<Value>;
 
     EntryIterator() = default;
-    explicit EntryIterator(EntryLinks* at) : at_(at) {}
+    EntryIterator(node_t* nodes, std::uint32_t at) : nodes_(nodes), at_(at) {}
     // A position may always be read only.
     template <bool OtherConst, typename = std::enable_if_t<Const && !OtherConst>>
-    EntryIterator(const EntryIterator<Value, OtherConst>& other) : at_(other.links())
+    EntryIterator(const EntryIterator<Value, OtherConst>& other) : nodes_(other.nodes()), at_(other.index())
     {
     }
 
-    reference operator*() const { return static_cast<EntryNode<Value>*>(at_)->value_; }
+    reference operator*() const { return nodes_[at_].value_; }
     pointer operator->() const { return &**this; }
     EntryIterator& operator++()
     {
-        at_ = at_->next_;
+        at_ = nodes_[at_].next_;
         return *this;
     }
     EntryIterator operator++(int)
     {
         EntryIterator before = *this;
-        at_ = at_->next_;
+        ++*this;
         return before;
     }
     EntryIterator& operator--()
     {
-        at_ = at_->prev_;
+        at_ = nodes_[at_].prev_;
         return *this;
     }
     EntryIterator operator--(int)
     {
         EntryIterator before = *this;
-        at_ = at_->prev_;
+        --*this;
         return before;
     }
-    friend bool operator==(const EntryIterator& a, const EntryIterator& b) { return a.at_ == b.at_; }
+    friend bool operator==(const EntryIterator& a, const EntryIterator& b)
+    {
+        return a.nodes_ == b.nodes_ && a.at_ == b.at_;
+    }
 
-    EntryLinks* links() const { return at_; }
+    node_t* nodes() const { return nodes_; }
+    std::uint32_t index() const { return at_; }
 
 private:
-    EntryLinks* at_ = nullptr;
+    node_t* nodes_ = nullptr;
+    std::uint32_t at_ = 0;
 };
 
-// A doubly linked list of a set's entries, which live in the set's own entry
-// array: linking and unlinking never allocate. Read access mirrors a
-// standard list; the set alone relinks.
+// A doubly linked list of a set's entries, threaded by node numbers through
+// the set's entry array, where its head is a node too: linking and
+// unlinking never allocate, and the array may change owner without any
+// link changing. Read access mirrors a standard list; the set alone relinks.
 template <typename Value>
 class EntryList {
 public:
     using value_type = Value;
+    using node_t = EntryNode<Value>;
     using iterator = EntryIterator<Value, false>;
     using const_iterator = EntryIterator<Value, true>;
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    EntryList() = default;
+    // The list whose head is node head of nodes; it starts empty.
+    EntryList(node_t* nodes, std::uint32_t head) : nodes_(nodes), head_(head) { reset(); }
     EntryList(const EntryList&) = delete;
     EntryList& operator=(const EntryList&) = delete;
+    // The nodes stay where they are: the new list takes the same ones.
+    EntryList(EntryList&&) noexcept = default;
 
-    iterator begin() { return iterator(head_.next_); }
-    iterator end() { return iterator(&head_); }
-    const_iterator begin() const { return const_iterator(head_.next_); }
-    const_iterator end() const { return const_iterator(const_cast<EntryLinks*>(&head_)); }
+    iterator begin() { return iterator(nodes_, nodes_[head_].next_); }
+    iterator end() { return iterator(nodes_, head_); }
+    const_iterator begin() const { return const_iterator(nodes_, nodes_[head_].next_); }
+    const_iterator end() const { return const_iterator(nodes_, head_); }
     reverse_iterator rbegin() { return reverse_iterator(end()); }
     reverse_iterator rend() { return reverse_iterator(begin()); }
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -107,59 +120,53 @@ public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
 
-    // Links node just before position (an entry of this list or end()).
-    void link_before(EntryLinks* position, EntryLinks* node)
+    // The number of the first node (the head's own when empty).
+    std::uint32_t first() const { return nodes_[head_].next_; }
+    std::uint32_t head() const { return head_; }
+
+    // Links node just before position (a node of this list or its head).
+    void link_before(std::uint32_t position, std::uint32_t node)
     {
-        node->prev_ = position->prev_;
-        node->next_ = position;
-        position->prev_->next_ = node;
-        position->prev_ = node;
+        const std::uint32_t prev = nodes_[position].prev_;
+        nodes_[node].prev_ = prev;
+        nodes_[node].next_ = position;
+        nodes_[prev].next_ = node;
+        nodes_[position].prev_ = node;
         ++size_;
     }
 
-    // Unlinks node, an entry of this list.
-    void unlink(EntryLinks* node)
+    // Unlinks node, a node of this list.
+    void unlink(std::uint32_t node)
     {
-        node->prev_->next_ = node->next_;
-        node->next_->prev_ = node->prev_;
+        const EntryLinks links = nodes_[node];
+        nodes_[links.prev_].next_ = links.next_;
+        nodes_[links.next_].prev_ = links.prev_;
         --size_;
     }
 
     // Forgets every entry without touching them.
     void reset()
     {
-        head_.prev_ = &head_;
-        head_.next_ = &head_;
+        nodes_[head_].prev_ = head_;
+        nodes_[head_].next_ = head_;
         size_ = 0;
     }
 
-    // Takes over other's entries; other ends empty.
-    void take(EntryList& other)
-    {
-        reset();
-        if (!other.empty()) {
-            head_.next_ = other.head_.next_;
-            head_.prev_ = other.head_.prev_;
-            head_.next_->prev_ = &head_;
-            head_.prev_->next_ = &head_;
-            size_ = other.size_;
-            other.reset();
-        }
-    }
-
 private:
-    EntryLinks head_;
-    std::size_t size_ = 0;
+    node_t* nodes_;
+    std::uint32_t head_;
+    std::uint32_t size_ = 0;
 };
 
 }  // namespace detail
 
 // One set of a set-associative cache: the lines present, one spare entry per
 // free way (built in advance), a tag index and the set's replacement policy.
-// The entries of every way live in one array; they move between the two
-// lists by relinking, never by allocating, so positions in the contents stay
-// valid while a line stays in the set. The tag index holds entry numbers and
-// reads the tags from the entries.
+// The entries of every way live in one array, after them the heads of the
+// two lists; entries move between the lists by relinking, never by
+// allocating, so positions in the contents stay valid while a line stays in
+// the set. The tag index holds entry numbers and reads the tags from the
+// entries.
 template <typename Tag, typename Line>
 class CacheSet {
 public:
@@ -171,7 +178,12 @@ public:
     using const_iterator = typename list_t::const_iterator;
     using policy_t = policy::Policy<CacheSet>;
 
-    explicit CacheSet(std::size_t ways) : size_(ways), entries_(std::make_unique<node_t[]>(ways)), map_(ways)
+    explicit CacheSet(std::size_t ways)
+        : size_(checked_ways(ways)),
+          entries_(std::make_unique<node_t[]>(ways + 2)),
+          contents_(entries_.get(), static_cast<std::uint32_t>(ways)),
+          free_(entries_.get(), static_cast<std::uint32_t>(ways + 1)),
+          map_(ways)
     {
         link_spares();
     }
@@ -181,11 +193,11 @@ public:
     CacheSet(CacheSet&& other)
         : size_(other.size_),
           entries_(std::move(other.entries_)),
+          contents_(std::move(other.contents_)),
+          free_(std::move(other.free_)),
           map_(std::move(other.map_)),
           policy_(std::move(other.policy_))
     {
-        contents_.take(other.contents_);
-        free_.take(other.free_);
         if (policy_) {
             policy_->rebind_set(this);
         }
@@ -216,21 +228,21 @@ public:
         if (free_.empty()) {
             return {false, iterator{}};
         }
-        auto* spare = static_cast<node_t*>(free_.begin().links());
-        if (!map_.insert(tag, entry_number(spare), tag_of())) {
+        const std::uint32_t spare = free_.first();
+        if (!map_.insert(tag, spare, tag_of())) {
             return {false, iterator{}};
         }
-        spare->value_.first = tag;
-        spare->value_.second = line;
+        entries_[spare].value_.first = tag;
+        entries_[spare].value_.second = line;
         free_.unlink(spare);
-        contents_.link_before(position.links(), spare);
-        return {true, iterator(spare)};
+        contents_.link_before(position.index(), spare);
+        return {true, position_of(spare)};
     }
 
     iterator find(const tag_t& tag)
     {
         const std::uint32_t entry = map_.find(tag, tag_of());
-        return entry == map_.end() ? contents_.end() : iterator(&entries_[entry]);
+        return entry == map_.end() ? contents_.end() : position_of(entry);
     }
 
     bool contains(const tag_t& tag) const { return map_.find(tag, tag_of()) != map_.end(); }
@@ -248,12 +260,21 @@ public:
     std::size_t get_free_size() const { return free_.size(); }
     std::size_t get_size() const { return size_; }
     list_t& get_contents() { return contents_; }
-    // The number of the entry at position (a position in the contents).
-    std::size_t get_entry_number(const_iterator position) const
-    {
-        return static_cast<std::size_t>(static_cast<const node_t*>(position.links()) - entries_.get());
-    }
     const list_t& get_contents() const { return contents_; }
+    // The number of the entry at position (a position in the contents).
+    std::size_t get_entry_number(const_iterator position) const { return position.index(); }
+    // The position of entry number entry.
+    iterator position_of(std::size_t entry) const
+    {
+        assert(entry < size_);
+        return iterator(entries_.get(), static_cast<std::uint32_t>(entry));
+    }
+    // The (tag, line) of entry number entry.
+    const value_type& entry_value(std::size_t entry) const
+    {
+        assert(entry < size_);
+        return entries_[entry].value_;
+    }
 
     // The policy forgets the tag and its entry becomes spare; an absent tag
     // changes nothing.
@@ -274,9 +295,8 @@ public:
         if (entry == map_.end()) {
             return false;
         }
-        node_t* node = &entries_[entry];
-        contents_.unlink(node);
-        free_.link_before(free_.begin().links(), node);
+        contents_.unlink(entry);
+        free_.link_before(free_.first(), entry);
         return true;
     }
 
@@ -294,15 +314,17 @@ public:
 private:
     using node_t = detail::EntryNode<value_type>;
 
+    // Entry numbers, and the two list heads after them, fit in 32 bits.
+    static std::size_t checked_ways(std::size_t ways)
+    {
+        assert(ways < (std::size_t{1} << 31));
+        return ways;
+    }
+
     // The key function of the tag index: the tag an entry holds.
     auto tag_of() const
     {
         return [entries = entries_.get()](std::uint32_t entry) -> const tag_t& { return entries[entry].value_.first; };
-    }
-
-    std::uint32_t entry_number(const node_t* node) const
-    {
-        return static_cast<std::uint32_t>(node - entries_.get());
     }
 
     // Every entry back to a default spare, in entry order; no contents.
@@ -312,7 +334,7 @@ private:
         free_.reset();
         for (std::size_t entry = 0; entry < size_; ++entry) {
             entries_[entry].value_ = value_type{};
-            free_.link_before(free_.end().links(), &entries_[entry]);
+            free_.link_before(free_.head(), static_cast<std::uint32_t>(entry));
         }
     }
 

@@ -10,7 +10,7 @@
 
 #include "core/engine/Config.h"
 #include "core/logic/memory/LineTraits.h"
-#include "core/logic/memory/policy/Storage.h"
+#include "core/logic/memory/policy/types-impl.h"
 #include "core/logic/memory/policy/types.h"
 #include "core/utils/NonCopyable.h"
 
