@@ -39,12 +39,7 @@ public:
         update_way(it);
     }
 
-    void remove(const Tag& tag) override
-    {
-        const std::size_t way = this->storage_.find(tag);
-        this->storage_.remove(way);
-        unlink(way);
-    }
+    void remove(const Tag& tag) override { remove_way(this->storage_.find(tag)); }
 
     std::string get_name() const override { return "LRU"; }
 
@@ -83,6 +78,12 @@ protected:
     {
         unlink(way);
         link_front(way);
+    }
+
+    void remove_way(std::size_t way) override
+    {
+        this->storage_.remove(way);
+        unlink(way);
     }
 
     // Puts way at the most recently used end.

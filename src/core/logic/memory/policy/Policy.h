@@ -122,6 +122,9 @@ public:
 protected:
     // A hit on the line of a valid way; by default, update with its tag.
     virtual void update_way(std::size_t way) { update(storage_.get_tag(way)); }
+    // Forgets the line of a valid way; by default, remove with its tag. A
+    // policy that keeps its state by way overrides it to save the lookup.
+    virtual void remove_way(std::size_t way) { remove(storage_.get_tag(way)); }
 
     // The common first steps of insert: the set puts the line at the front
     // of its contents and the way table gives it a way.
@@ -156,7 +159,7 @@ typename Policy<CacheSet>::entry_t Policy<CacheSet>::evict(bool clean_only)
     const tag_t evicted_tag = retval->first;
     assert(retval == set_->find(evicted_tag));
     assert(retval->first == evicted_tag);
-    remove(evicted_tag);
+    remove_way(index);
     return *retval;
 }
 
