@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/CacheRig.h"
 #include "memory/CacheSupport.h"
 
 namespace {
@@ -196,6 +197,42 @@ TEST(SRRIPTest, TrainerProbabilitiesExtendEveryList)
     PolicySet single(2, policy_config(srrip_keys({{"brrip_long_probability", "0.25"}})));
     srrip(single).set_brrip_long_probability(0, 0.5);
     EXPECT_EQ(srrip(single).get_brrip_long_probabilities().at(NON_IN_OUT), (std::vector<float>{0.5F}));
+}
+
+// The sets of a cache built from one configuration read its tables once and
+// share them; a set whose probabilities change takes its own copy, and sets
+// of another configuration keep theirs.
+TEST(SRRIPTest, SetsOfOneConfigurationShareTablesUntilOneChangesItsOwn)
+{
+    sim::test::CacheRig rig("[DL1Cache]\nset-dueling-enabled = true\nset-dueling-update-interval = 1000\n"
+                            "set-dueling-policies = S T\nset-dueling-training-sets = 0,1 2\ndefault-policy = S\n"
+                            "set-dueling-policy-comparator = less-misses\n"
+                            "[S]\ntype = SRRIP\ninsert_policy = LONG\nhit_promotion_policy = HIT_PRIORITY\n"
+                            "rrpv_width = 2\nbrrip_long_probability = 0.25\n"
+                            "[T]\ntype = SRRIP\ninsert_policy = LONG\nhit_promotion_policy = HIT_PRIORITY\n"
+                            "rrpv_width = 2\nbrrip_long_probability = 0.75\n");
+    ::testing::internal::CaptureStdout();
+    auto cache = rig.make_cache(16, 2, 64);
+    ::testing::internal::GetCapturedStdout();
+    const auto table_of = [&](std::size_t set) -> const policy::brrip_probability_table_t& {
+        return dynamic_cast<policy::SRRIP<StateSet>&>(*cache->get_sets()[set].get_policy())
+            .get_brrip_long_probabilities();
+    };
+    // Sets 0, 1 and the followers 3..7 are S, set 2 is T.
+    for (const std::size_t set : {1, 3, 7}) {
+        EXPECT_EQ(&table_of(set), &table_of(0)) << set;
+    }
+    EXPECT_NE(&table_of(2), &table_of(0));
+    EXPECT_EQ(table_of(0).at(IN), (std::vector<float>{0.25F}));
+    EXPECT_EQ(table_of(2).at(IN), (std::vector<float>{0.75F}));
+
+    dynamic_cast<policy::SRRIP<StateSet>&>(*cache->get_sets()[3].get_policy()).set_brrip_long_probability(1, 0.5);
+    EXPECT_EQ(table_of(3).at(IN), (std::vector<float>{0.25F, 0.5F}));
+    for (const std::size_t set : {0, 1, 7}) {
+        EXPECT_EQ(table_of(set).at(IN), (std::vector<float>{0.25F})) << set;
+        EXPECT_EQ(&table_of(set), &table_of(0)) << set;
+    }
+    EXPECT_EQ(table_of(2).at(IN), (std::vector<float>{0.75F}));
 }
 
 TEST(SRRIPTest, ClearMakesEveryWayDistantAndTheSetRefillable)

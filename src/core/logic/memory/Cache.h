@@ -284,13 +284,16 @@ Cache<CacheSet>::Cache(engine::Simulator& simulator, std::uint64_t size, std::ui
     sets_.reserve(num_sets_);
     set_hits_.reserve(num_sets_);
     const bool configured = simulator_config.is_valid() && config.is_valid();
+    // Sets of one configuration name have equal configurations: their
+    // policies share what is read from it.
+    std::unordered_map<std::string, policy::SharedPolicyParameters> shared_parameters;
     for (std::uint32_t set = 0; set < num_sets_; ++set) {
         CacheSet& new_set = sets_.emplace_back(ways);
         engine::Config set_config;
+        std::string name;
         if (configured) {
-            const std::string name = set_dueling_->enabled_
-                                         ? set_dueling_->get_set_policy(set)
-                                         : config.get_value<std::string>("Global", "default-policy");
+            name = set_dueling_->enabled_ ? set_dueling_->get_set_policy(set)
+                                          : config.get_value<std::string>("Global", "default-policy");
             set_config = engine::Config(simulator_config, name);
             policy_t::populate_cache_config_runtime_info(set_config, simulator_config, size * line_size);
             policy_t::policy_config_register_.add(name, set_config);
@@ -298,7 +301,7 @@ Cache<CacheSet>::Cache(engine::Simulator& simulator, std::uint64_t size, std::ui
             set_config.add_value("LRU", "type", "Global");
         }
         set_config.add_value(ways, "size", "Global");
-        new_set.reset_policy(policy_t::Create(&new_set, set_size_, set_config));
+        new_set.reset_policy(policy::create_policy(&new_set, set_size_, set_config, shared_parameters[name]));
         set_hits_.push_back(0);
     }
     if (policy_trainer_) {

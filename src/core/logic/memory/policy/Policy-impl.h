@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/engine/Config.h"
@@ -65,8 +66,9 @@ inline SRRIP_Parameters srrip_parameters(std::uint32_t ways, const engine::Confi
             utils::fatal_exit(1);
         }
     }
-    params.brrip_long_probabilities_ = SRRIP_Parameters::init_brrip_probs(config);
-    params.insert_policies_ = SRRIP_Parameters::init_IPs(config);
+    params.brrip_long_probabilities_ =
+        std::make_shared<brrip_probability_table_t>(SRRIP_Parameters::init_brrip_probs(config));
+    params.insert_policies_ = std::make_shared<const insert_policy_table_t>(SRRIP_Parameters::init_IPs(config));
     params.hit_promotion_policy_ = hit_promotion_policy(config);
     params.rrpv_width_ = static_cast<std::uint8_t>(config.get_value<std::uint32_t>("Global", "rrpv_width"));
     return params;
@@ -74,9 +76,30 @@ inline SRRIP_Parameters srrip_parameters(std::uint32_t ways, const engine::Confi
 
 }  // namespace factory
 
+// What the policies of sets built from equal configurations can share: the
+// parameters read from the configuration once, for the first such set. A
+// cache keeps one per set configuration while it builds its sets.
+class SharedPolicyParameters {
+public:
+    // The SRRIP parameters of config, read (and checked) on the first call.
+    const SRRIP_Parameters& srrip(std::uint32_t ways, const engine::Config& config)
+    {
+        if (!srrip_) {
+            srrip_.emplace(factory::srrip_parameters(ways, config));
+        }
+        assert(srrip_->size_ == ways);
+        return *srrip_;
+    }
+
+private:
+    std::optional<SRRIP_Parameters> srrip_;
+};
+
+// The policy that the configuration's "type" names. Parameters that shared
+// already holds, read for an equal configuration, are reused as they are.
 template <typename CacheSet>
-std::unique_ptr<Policy<CacheSet>> Policy<CacheSet>::Create(CacheSet* set, std::uint32_t ways,
-                                                           const engine::Config& config)
+std::unique_ptr<Policy<CacheSet>> create_policy(CacheSet* set, std::uint32_t ways, const engine::Config& config,
+                                                SharedPolicyParameters& shared)
 {
     assert(ways >= 1);
     const std::string type = config.get_value<std::string>("Global", "type");
@@ -94,7 +117,7 @@ std::unique_ptr<Policy<CacheSet>> Policy<CacheSet>::Create(CacheSet* set, std::u
         return std::make_unique<Random<CacheSet>>(set, params);
     }
     if (type == "SRRIP") {
-        return std::make_unique<SRRIP<CacheSet>>(set, factory::srrip_parameters(ways, config));
+        return std::make_unique<SRRIP<CacheSet>>(set, shared.srrip(ways, config));
     }
     if (type == "TDAKE") {
         const runtime::task_dep_t insert_on_LRU = factory::dependence_kind(config, "insert_on_LRU");
@@ -104,6 +127,14 @@ std::unique_ptr<Policy<CacheSet>> Policy<CacheSet>::Create(CacheSet* set, std::u
     }
     std::cerr << "Unknown cache replacement policy type " << type << std::endl;
     utils::fatal_exit(1);
+}
+
+template <typename CacheSet>
+std::unique_ptr<Policy<CacheSet>> Policy<CacheSet>::Create(CacheSet* set, std::uint32_t ways,
+                                                           const engine::Config& config)
+{
+    SharedPolicyParameters unshared;
+    return create_policy(set, ways, config, unshared);
 }
 
 }  // namespace sim::logic::memory::policy

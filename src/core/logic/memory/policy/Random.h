@@ -32,12 +32,15 @@ public:
     void insert(const Tag& tag, const CacheLine& line) override { this->place(tag, line); }
     void update(const Tag&) override {}
 
+    // One lookup of the tag's way serves both the remembered victim and the
+    // way table.
     void remove(const Tag& tag) override
     {
-        if (victim_chosen_ && this->storage_.find(tag) == chosen_way_) {
+        const std::size_t way = this->storage_.find(tag);
+        if (victim_chosen_ && way == chosen_way_) {
             forget_victim();
         }
-        Base::remove(tag);
+        this->storage_.remove(way);
     }
 
     void clear() override
@@ -55,7 +58,7 @@ public:
         }
         shuffle();
         std::size_t index = static_cast<std::size_t>(-1);
-        for (const std::uint64_t way : way_order_) {
+        for (const std::uint32_t way : way_order_) {
             if (this->is_candidate(way, clean_only)) {
                 index = way;
                 break;
@@ -74,12 +77,16 @@ protected:
     void update_way(std::size_t) override {}
 
 private:
-    // Fisher-Yates over the way order.
+    // Fisher-Yates over the way order. The engine works on a local copy,
+    // which the stores into the way order cannot alias.
     void shuffle()
     {
+        MinStdEngine engine = random_engine_;
+        std::uint32_t* const order = way_order_.data();
         for (std::size_t last = way_order_.size(); last > 1; --last) {
-            std::swap(way_order_[last - 1], way_order_[draw_below(random_engine_, last)]);
+            std::swap(order[last - 1], order[draw_below(engine, last)]);
         }
+        random_engine_ = engine;
     }
 
     void forget_victim()
@@ -89,7 +96,8 @@ private:
     }
 
     MinStdEngine random_engine_;
-    std::vector<std::uint64_t> way_order_;
+    // Way numbers fit in 32 bits, as the factory takes them.
+    std::vector<std::uint32_t> way_order_;
     bool victim_chosen_ = false;
     std::uint64_t chosen_way_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,8 +34,12 @@ struct SRRIP_Parameters : public Parameters {
 
     std::uint8_t rrpv_width_ = 0;
     hit_promotion_policy_t hit_promotion_policy_ = HIT_PRIORITY;
-    insert_policy_table_t insert_policies_;
-    brrip_probability_table_t brrip_long_probabilities_;
+    // The tables are shared by every set built from these parameters, and
+    // never changed while shared (a set that changes its probabilities
+    // takes its own copy first).
+    std::shared_ptr<const insert_policy_table_t> insert_policies_ = std::make_shared<const insert_policy_table_t>();
+    std::shared_ptr<brrip_probability_table_t> brrip_long_probabilities_ =
+        std::make_shared<brrip_probability_table_t>();
     bool seed_given_ = false;
     float rnd_seed_ = 0.0F;
 };
@@ -90,7 +95,7 @@ public:
         }
         static bool printed = false;
         if (!printed) {
-            srrip_print_probabilities(brrip_long_probabilities_);
+            srrip_print_probabilities(*brrip_long_probabilities_);
             printed = true;
         }
     }
@@ -100,8 +105,8 @@ public:
         const std::uint64_t way = this->place(tag, line);
         const runtime::task_dep_t kind = line.get_dep_type();
         const std::uint64_t task_type = line_task_type(line);
-        const auto ip_list = insert_policies_.find(kind);
-        if (ip_list == insert_policies_.end()) {
+        const auto ip_list = insert_policies_->find(kind);
+        if (ip_list == insert_policies_->end()) {
             srrip_unknown_kind(kind);
         }
         const insert_policy_t* ip = srrip_pick(ip_list->second, task_type);
@@ -158,9 +163,13 @@ public:
 
     // The trainer's way of changing the BRRIP long probability of a task
     // type: entry t of every kind's list, lengthened with zeros as needed.
+    // A table shared with other sets is copied first: only this set changes.
     void set_brrip_long_probability(std::uint16_t task_type, double probability)
     {
-        for (auto& [kind, list] : brrip_long_probabilities_) {
+        if (brrip_long_probabilities_.use_count() > 1) {
+            brrip_long_probabilities_ = std::make_shared<brrip_probability_table_t>(*brrip_long_probabilities_);
+        }
+        for (auto& [kind, list] : *brrip_long_probabilities_) {
             if (list.size() <= task_type) {
                 list.resize(std::size_t{task_type} + 1, 0.0F);
             }
@@ -171,7 +180,7 @@ public:
     const rri_values_t& get_rri_values() const { return kRRI_; }
     const std::vector<std::uint32_t>& get_rrpvs() const { return rrpv_; }
     std::vector<std::uint32_t>& access_rrpvs() { return rrpv_; }
-    const brrip_probability_table_t& get_brrip_long_probabilities() const { return brrip_long_probabilities_; }
+    const brrip_probability_table_t& get_brrip_long_probabilities() const { return *brrip_long_probabilities_; }
 
     // Shared by every SRRIP set of this line kind; reseeded at most once,
     // by the first set built with rnd_seed.
@@ -215,7 +224,7 @@ private:
         case IMMEDIATE:
             return kRRI_.immediate_;
         case BIMODAL: {
-            const float* probability = srrip_pick(brrip_long_probabilities_.at(kind), task_type);
+            const float* probability = srrip_pick(brrip_long_probabilities_->at(kind), task_type);
             if (probability == nullptr) {
                 srrip_no_probability(task_type, kind);
             }
@@ -230,8 +239,9 @@ private:
     rri_values_t kRRI_;
     std::vector<std::uint32_t> rrpv_;
     hit_promotion_policy_t hit_promotion_policy_;
-    insert_policy_table_t insert_policies_;
-    brrip_probability_table_t brrip_long_probabilities_;
+    std::shared_ptr<const insert_policy_table_t> insert_policies_;
+    // Shared with the other sets of the same parameters until changed.
+    std::shared_ptr<brrip_probability_table_t> brrip_long_probabilities_;
 };
 
 }  // namespace sim::logic::memory::policy
