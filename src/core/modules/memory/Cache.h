@@ -78,9 +78,13 @@ private:
     // A request taken from an input port, visible to the controller from
     // ready_ on.
     struct pending_t {
-        engine::cycles_t ready_;
-        std::uint32_t port_;
+        engine::cycles_t ready_ = 0;
+        std::uint32_t port_ = 0;
         logic::coherence::single::Request request_;
+
+        // Not an aggregate: a new entry sets its members one by one instead of
+        // clearing the whole record first.
+        pending_t() {}
     };
 
     void end_stall(engine::cycles_t now);
