@@ -106,11 +106,15 @@ void Simulator::wake_up_module(Module& module)
 {
     assert_registered(module);
     if (phase_ != 1) {
-        module.set_module_activity(0);
+        // Already due in this cycle: scheduling it for now changes nothing.
+        if (module.next_activity_ != clock_) {
+            module.set_module_activity(0);
+        }
     } else if (module.next_activity_ == clock_) {
         // Due in this cycle and yet to finish its end(): move it on afterwards.
         module.execute_next_cycle_ = true;
-    } else {
+    } else if (module.execute_next_cycle_ || module.next_activity_ != clock_ + NEXT) {
+        // (Already due in the next cycle with no flag to clear: nothing to do.)
         module.set_module_activity(NEXT);
     }
 }
