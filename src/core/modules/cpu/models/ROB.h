@@ -16,6 +16,7 @@
 #include "core/modules/cpu/models/OutputBuffer.h"
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/ROB_entry_t.h"
+#include "core/utils/BlockPoolAllocator.h"
 
 namespace sim::cpu::timing_models {
 
@@ -137,7 +138,9 @@ protected:
                            bool temporal);
 
     unsigned cpu_id_;
-    std::deque<rob_entry_t> data_;  // oldest at the front
+    // Oldest at the front. Every instruction passes through: the blocks the
+    // front frees are reused by the back.
+    std::deque<rob_entry_t, utils::BlockPoolAllocator<rob_entry_t>> data_;
     unsigned long max_size_;
     unsigned long max_request_size_;
     unsigned long size_ = 0;
