@@ -494,7 +494,8 @@ bool Controller::mshr_lookup(addr_t address)
 
 bool Controller::evict_table_lookup(addr_t address) const
 {
-    return evict_table_.find(address) != evict_table_.end();
+    // Usually empty: no hashing then.
+    return !evict_table_.empty() && evict_table_.find(address) != evict_table_.end();
 }
 
 void Controller::touch_addr(addr_t address)
