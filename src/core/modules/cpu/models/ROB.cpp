@@ -1,6 +1,7 @@
 #include "core/modules/cpu/models/ROB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <ios>
 #include <limits>
@@ -94,6 +95,7 @@ ROB::ROB(const engine::Config& cpu_config, const engine::Config& DL1_config, Out
     : cpu_id_(cpu_id),
       max_size_(cpu_config.get_value<unsigned>("rob_size")),
       max_request_size_(cpu_config.get_value<unsigned>("request-size")),
+      request_size_bits_(static_cast<unsigned>(std::countr_zero(max_request_size_))),
       out_(out),
       sim_(sim),
       send_stores_when_ready_(cpu_config.get_value_with_default<bool>("send_stores_when_ready", false)),
@@ -482,13 +484,13 @@ unsigned ROB::num_of_requests(unsigned long address, unsigned short size) const
         return 0;  // an empty access has no piece (its last byte would wrap)
     }
     const byte_range_t range = range_of(address, size);
-    return static_cast<unsigned>(range.last / max_request_size_ - address / max_request_size_ + 1);
+    return static_cast<unsigned>((range.last >> request_size_bits_) - (address >> request_size_bits_) + 1);
 }
 
 unsigned ROB::num_aligned_requests(const base_instruction_t& instruction) const
 {
-    return static_cast<std::uint32_t>((instruction.addr_ + instruction.size_) / max_request_size_ -
-                                      instruction.addr_ / max_request_size_ + 1);
+    return static_cast<std::uint32_t>(((instruction.addr_ + instruction.size_) >> request_size_bits_) -
+                                      (instruction.addr_ >> request_size_bits_) + 1);
 }
 
 unsigned ROB::number_of_requests(const elem_t& entry) const

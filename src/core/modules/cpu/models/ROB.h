@@ -123,7 +123,7 @@ protected:
     void for_each_piece(engine::addr_t address, std::uint64_t size, F piece) const
     {
         while (size > 0) {
-            const std::uint64_t room = max_request_size_ - address % max_request_size_;
+            const std::uint64_t room = max_request_size_ - (address & (max_request_size_ - 1));
             const std::uint64_t length = size < room ? size : room;
             piece(address, length);
             address += length;
@@ -142,7 +142,8 @@ protected:
     // front frees are reused by the back.
     std::deque<rob_entry_t, utils::BlockPoolAllocator<rob_entry_t>> data_;
     unsigned long max_size_;
-    unsigned long max_request_size_;
+    unsigned long max_request_size_;  // a power of two (checked by the constructor)
+    unsigned request_size_bits_;      // its log2: address >> bits is the granule number
     unsigned long size_ = 0;
     OutputBuffer& out_;
     engine::Simulator& sim_;
