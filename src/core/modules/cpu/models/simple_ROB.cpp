@@ -106,7 +106,11 @@ std::unique_ptr<base_instruction_t> simple_ROB::make_instruction(
 void simple_ROB::recycle_instruction(elem_t& entry)
 {
     // Only plain copies: make_instruction hands out base_instruction_t.
-    if (entry.item_ && typeid(*entry.item_) == typeid(base_instruction_t)) {
+    if (!entry.item_) {
+        return;
+    }
+    const base_instruction_t& item = *entry.item_;
+    if (typeid(item) == typeid(base_instruction_t)) {
         spare_instructions_.push_back(std::move(entry.item_));
     }
 }
