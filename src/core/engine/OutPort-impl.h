@@ -26,13 +26,13 @@ void OutPort<T>::wake(Module& module) const
 }
 
 template <typename T>
-bool OutPort<T>::write(T message)
+bool OutPort<T>::write(const T& message)
 {
     assert(peer_ != nullptr);
     if (queue_.size() >= capacity_) {
         return false;
     }
-    queue_.push_back(std::move(message));
+    queue_.push_back(message);
     wake(peer_->get_owner());
     return true;
 }

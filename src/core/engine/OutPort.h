@@ -23,8 +23,9 @@ public:
     // The queue must be empty: owners consume every message first.
     virtual ~OutPort();
 
-    // False, with nothing changed, when the queue is full.
-    bool write(T message);
+    // False, with nothing changed, when the queue is full; otherwise the
+    // queue holds a copy of message.
+    bool write(const T& message);
     // Removes the oldest message.
     void consume();
     bool is_empty() const { return queue_.empty(); }

@@ -1,8 +1,6 @@
 // Scheduling: the pending-call list and the operations that keep each
 // module's next activity in step with it.
-#include <algorithm>
 #include <cassert>
-#include <iterator>
 
 #include "core/engine/Module.h"
 #include "core/engine/Simulator.h"
@@ -53,30 +51,24 @@ void Simulator::add_module_call(Module& module, cycles_t delay)
         module.next_activity_ = NEVER;
         return;
     }
-    auto position = module_calls_.end();
-    if (!module_calls_.empty() && module_calls_.back().first >= when) {
-        position = std::find_if(module_calls_.begin(), module_calls_.end(),
-                                [when](const call_t& call) { return call.first >= when; });
+    std::uint32_t position = CallList::END;
+    if (!module_calls_.empty() && module_calls_.at(module_calls_.back()).first >= when) {
+        position = module_calls_.first_due_from(module_calls_.front(), when);
     }
-    if (spare_calls_.empty()) {
-        spare_calls_.emplace_back();
-    }
-    spare_calls_.front() = call_t(when, module.get_id());
-    module_calls_.splice(position, spare_calls_, spare_calls_.begin());
-    call_of_module_[module.get_id()] = std::prev(position);
+    module_calls_.link_before(module.get_id(), when, position);
     module.next_activity_ = when;
 }
 
 // The same as removing the module's call and adding it again for the new
-// cycle, but the entry itself moves. Splicing an entry just before itself or
-// its successor leaves it in place, which is where removing and adding
-// would put it back.
+// cycle, but the entry itself moves. Moving an entry just before its
+// successor leaves it in place, which is where removing and adding would put
+// it back.
 void Simulator::move_module_call(Module& module, cycles_t delay)
 {
     assert_registered(module);
     const cycles_t when = clock_ + delay;
-    const auto entry = call_of_module_[module.get_id()];
-    if (entry == module_calls_.end()) {
+    const std::uint32_t id = module.get_id();
+    if (!module_calls_.is_listed(id)) {
         assert(0);
         return;
     }
@@ -84,18 +76,16 @@ void Simulator::move_module_call(Module& module, cycles_t delay)
         remove_module_call(module);
         return;
     }
-    auto position = module_calls_.end();
-    if (module_calls_.back().first >= when) {
+    std::uint32_t position = CallList::END;
+    if (module_calls_.at(module_calls_.back()).first >= when) {
         // The list is ordered by cycle: a call moving later (the usual case)
         // goes after every call up to its old place, so the search starts
         // there.
-        const auto from = when > entry->first ? std::next(entry) : module_calls_.begin();
-        position = std::find_if(from, module_calls_.end(), [when, entry](const call_t& call) {
-            return call.first >= when && &call != &*entry;
-        });
+        const CallList::call_t& entry = module_calls_.at(id);
+        const std::uint32_t from = when > entry.first ? entry.next : module_calls_.front();
+        position = module_calls_.first_due_from(from, when, id);
     }
-    entry->first = when;
-    module_calls_.splice(position, module_calls_, entry);
+    module_calls_.move_before(id, when, position);
     module.next_activity_ = when;
 }
 
@@ -103,14 +93,12 @@ void Simulator::remove_module_call(Module& module)
 {
     assert_registered(module);
     const std::uint32_t id = module.get_id();
-    const auto position = call_of_module_[id];
-    if (position == module_calls_.end()) {
+    if (!module_calls_.is_listed(id)) {
         assert(0);
         return;
     }
-    assert(position->second == id);
-    spare_calls_.splice(spare_calls_.begin(), module_calls_, position);
-    call_of_module_[id] = module_calls_.end();
+    assert(module_calls_.at(id).second == id);
+    module_calls_.unlink(id);
     module.next_activity_ = NEVER;
 }
 
@@ -118,11 +106,15 @@ void Simulator::wake_up_module(Module& module)
 {
     assert_registered(module);
     if (phase_ != 1) {
-        module.set_module_activity(0);
+        // Already due in this cycle: scheduling it for now changes nothing.
+        if (module.next_activity_ != clock_) {
+            module.set_module_activity(0);
+        }
     } else if (module.next_activity_ == clock_) {
         // Due in this cycle and yet to finish its end(): move it on afterwards.
         module.execute_next_cycle_ = true;
-    } else {
+    } else if (module.execute_next_cycle_ || module.next_activity_ != clock_ + NEXT) {
+        // (Already due in the next cycle with no flag to clear: nothing to do.)
         module.set_module_activity(NEXT);
     }
 }

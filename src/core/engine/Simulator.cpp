@@ -82,7 +82,7 @@ void Simulator::widen_deadlock_interval()
 std::uint32_t Simulator::register_module(Module& module)
 {
     module_vector_.push_back(&module);
-    call_of_module_.push_back(module_calls_.end());
+    module_calls_.add_node();
     return static_cast<std::uint32_t>(module_vector_.size() - 1);
 }
 
@@ -103,7 +103,7 @@ void Simulator::run()
     }
     for (;;) {
         if (!module_calls_.empty()) {
-            clock_ = module_calls_.front().first;
+            clock_ = module_calls_.at(module_calls_.front()).first;
         }
         take_hardware_sample();
         run_start_phase();
@@ -151,10 +151,14 @@ void Simulator::take_hardware_sample()
 void Simulator::run_start_phase()
 {
     phase_ = 0;
-    for (auto list_iterator = module_calls_.begin();
-         list_iterator != module_calls_.end() && list_iterator->first == clock_; ++list_iterator) {
+    for (std::uint32_t id = module_calls_.front(); id != CallList::END;) {
+        const CallList::call_t* const list_iterator = &module_calls_.at(id);
+        if (list_iterator->first != clock_) {
+            break;
+        }
         assert(list_iterator->second < module_vector_.size());
         module_vector_[list_iterator->second]->start();
+        id = module_calls_.at(id).next;
     }
 }
 
@@ -164,8 +168,8 @@ void Simulator::run_start_phase()
 void Simulator::run_end_phase()
 {
     phase_ = 1;
-    while (!module_calls_.empty() && module_calls_.front().first == clock_) {
-        Module& module = *module_vector_[module_calls_.front().second];
+    while (!module_calls_.empty() && module_calls_.at(module_calls_.front()).first == clock_) {
+        Module& module = *module_vector_[module_calls_.front()];
         module.end();
         if (module.next_activity_ == clock_) {
             module.set_module_activity(NEVER);
@@ -202,7 +206,8 @@ void Simulator::check_deadlock()
 
 void Simulator::print_pending_calls() const
 {
-    for (const auto& [cycle, id] : module_calls_) {
+    for (std::uint32_t id = module_calls_.front(); id != CallList::END; id = module_calls_.at(id).next) {
+        const cycles_t cycle = module_calls_.at(id).first;
         std::cerr << "Module with  ID: " << id << " will awaken at cycle " << cycle << std::endl;
         module_vector_[id]->print_status();
     }

@@ -3,10 +3,10 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <utility>
 #include <vector>
 
+#include "core/engine/CallList.h"
 #include "core/engine/Config.h"
 #include "core/engine/Module.h"
 #include "core/engine/ModuleTypes.h"
@@ -80,8 +80,6 @@ public:
     void register_stat(stats::Stat& stat);
 
 private:
-    using call_t = std::pair<cycles_t, std::uint32_t>;  // (cycle, module id)
-
     static cycles_t read_deadlock_interval(const Config& config);
     void widen_deadlock_interval();
     void take_hardware_sample();
@@ -97,12 +95,8 @@ private:
     std::vector<Module*> module_vector_;
     std::vector<CodeRegions> code_regions_;
     std::vector<stats::Stat*> stats_;
-    std::list<call_t> module_calls_;
-    // Nodes of calls no longer pending, reused by the next calls so that
-    // rescheduling a module moves its entry instead of allocating one.
-    std::list<call_t> spare_calls_;
-    // Each module's entry in module_calls_, or module_calls_.end() when none.
-    std::vector<std::list<call_t>::iterator> call_of_module_;
+    // The pending calls, ordered by cycle, one node per module.
+    CallList module_calls_;
     cycles_t clock_ = NEVER;
     int phase_ = 0;
     cycles_t next_sample_ = 0;

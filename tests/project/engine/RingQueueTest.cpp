@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -28,6 +29,11 @@ TEST(RingQueueTest, KeepsTheOrderWhileGrowingAcrossTheWrap)
             expected.pop_front();
         }
         ASSERT_EQ(ring.size(), expected.size());
+        // Walking the ring gives the items oldest first, across the wrap.
+        ASSERT_TRUE(std::equal(ring.begin(), ring.end(), expected.begin(), expected.end()));
+        if (!expected.empty()) {
+            ASSERT_EQ(ring.back(), expected.back());
+        }
     }
     while (!expected.empty()) {
         ASSERT_EQ(ring.front(), expected.front());
@@ -35,6 +41,25 @@ TEST(RingQueueTest, KeepsTheOrderWhileGrowingAcrossTheWrap)
         expected.pop_front();
     }
     EXPECT_TRUE(ring.empty());
+}
+
+// A slot taken with append_slot is the new back; clear forgets every item
+// and the ring starts over in its old slots.
+TEST(RingQueueTest, AppendedSlotIsTheBackAndClearEmptiesTheRing)
+{
+    RingQueue<int> ring;
+    for (int value = 0; value < 6; ++value) {
+        ring.append_slot() = value;
+        ASSERT_EQ(ring.back(), value);
+    }
+    ring.pop_front();
+    EXPECT_EQ(ring.front(), 1);
+    ring.clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(ring.begin(), ring.end());
+    ring.push_back(7);
+    EXPECT_EQ(ring.front(), 7);
+    EXPECT_EQ(ring.size(), 1u);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ MSHR::~MSHR() = default;
 
 MSHR::entry_t* MSHR::lookup_entry(const engine::addr_t& addr)
 {
+    if (data_.empty()) {
+        return nullptr;  // no miss in flight: no hashing
+    }
     const auto found = data_.find(addr & line_mask_);
     return found == data_.end() ? nullptr : &found->second;
 }

@@ -1,5 +1,7 @@
 #include "core/logic/memory/fake_TLB.h"
 
+#include <bit>
+
 #include "core/engine/Simulator.h"
 #include "core/utils/Log.h"
 
@@ -22,6 +24,7 @@ std::uint64_t fake_TLB::read_positive(const engine::Config& config, const std::s
 
 fake_TLB::fake_TLB(engine::Simulator& simulator, const engine::Config& config)
     : page_size_(read_positive(config, "tlb_page_size", 4096)),
+      page_shift_(std::has_single_bit(page_size_) ? std::countr_zero(page_size_) : -1),
       hits_(*this, "TLB hits"),
       misses_(*this, "TLB mises")
 {
@@ -39,7 +42,7 @@ fake_TLB::~fake_TLB()
 
 bool fake_TLB::inspect(unsigned long address)
 {
-    const unsigned long page = address / page_size_;
+    const unsigned long page = page_shift_ >= 0 ? address >> page_shift_ : address / page_size_;
     if (page_cache_->access(page, true) != nullptr) {
         hits_++;
         return true;

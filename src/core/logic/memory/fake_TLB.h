@@ -49,6 +49,9 @@ private:
 
     std::unique_ptr<page_cache_t> page_cache_;
     std::uint64_t page_size_;
+    // log2 of page_size_ when it is a power of two (the page number is then a
+    // shift, not a division); -1 otherwise.
+    int page_shift_;
     stats::Counter hits_;
     stats::Counter misses_;
 };

@@ -219,7 +219,7 @@ void Cache::take_requests(engine::cycles_t now)
         Input& input = inputs_[port];
         while (pending_.size() < controller_.get_mshr_size() && input.has_request()) {
             // Read straight into the new entry: one copy of the message.
-            pending_t& entry = pending_.emplace_back();
+            pending_t& entry = pending_.append_slot();
             const bool success = input.read_request(entry.request_);
             assert(success == true);
             (void)success;

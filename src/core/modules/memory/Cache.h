@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/engine/Config.h"
 #include "core/engine/Module.h"
+#include "core/engine/RingQueue.h"
 #include "core/engine/types.h"
 #include "core/logic/coherence/single/Controller.h"
 #include "core/logic/coherence/single/Messages.h"
@@ -17,7 +17,6 @@
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
 #include "core/stats/VulnerabilityStat.h"
-#include "core/utils/PooledAllocator.h"
 
 namespace sim::logic::coherence::single {
 class Directory;
@@ -78,9 +77,13 @@ private:
     // A request taken from an input port, visible to the controller from
     // ready_ on.
     struct pending_t {
-        engine::cycles_t ready_;
-        std::uint32_t port_;
+        engine::cycles_t ready_ = 0;
+        std::uint32_t port_ = 0;
         logic::coherence::single::Request request_;
+
+        // Not an aggregate: a new entry sets its members one by one instead of
+        // clearing the whole record first.
+        pending_t() {}
     };
 
     void end_stall(engine::cycles_t now);
@@ -105,7 +108,8 @@ private:
     // Set by the first request the output port refused; never cleared.
     bool last_write_failed_;
     std::unique_ptr<stats::VulnerabilityStat> vulnerability_stat_;
-    std::list<pending_t, utils::PooledAllocator<pending_t>> pending_;
+    // First in, first out, at most the MSHR size: a ring of entries.
+    engine::RingQueue<pending_t> pending_;
     engine::cycles_t latency_;
     engine::cycles_t tlb_latency_;
     // Cycle at which the controller stalled while being fed; 0: none timed.

@@ -494,7 +494,8 @@ bool Controller::mshr_lookup(addr_t address)
 
 bool Controller::evict_table_lookup(addr_t address) const
 {
-    return evict_table_.find(address) != evict_table_.end();
+    // Usually empty: no hashing then.
+    return !evict_table_.empty() && evict_table_.find(address) != evict_table_.end();
 }
 
 void Controller::touch_addr(addr_t address)
@@ -589,7 +590,9 @@ bool Controller::is_request_buffer_full() const
 void Controller::add_output_ack(unsigned port, Ack&& ack, MSHR::entry_t* mshr_entry)
 {
     assert(port < output_ack_buffer_.size());
-    output_ack_buffer_[port].emplace_back(std::move(ack), mshr_entry);
+    ack_entry_t& entry = output_ack_buffer_[port].append_slot();
+    entry.ack_ = ack;
+    entry.mshr_entry_ = mshr_entry;
 }
 
 bool Controller::is_empty_output_request_buffer() const

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/engine/Config.h"
+#include "core/engine/RingQueue.h"
 #include "core/engine/TaskDependence.h"
 #include "core/engine/types.h"
 #include "core/logic/coherence/single/CacheLine.h"
@@ -62,12 +63,14 @@ public:
     // request it answers, or null.
     struct ack_entry_t {
         Ack ack_;
-        MSHR::entry_t* mshr_entry_;
+        MSHR::entry_t* mshr_entry_ = nullptr;
 
+        ack_entry_t() = default;
         ack_entry_t(Ack&& ack, MSHR::entry_t* mshr_entry) : ack_(std::move(ack)), mshr_entry_(mshr_entry) {}
     };
-    // Every request passes through these lists: their nodes are pooled.
-    using ack_list_t = std::list<ack_entry_t, utils::PooledAllocator<ack_entry_t>>;
+    // Every request passes through these lists. Acknowledgements only join
+    // at the back and leave at the front: a ring of entries.
+    using ack_list_t = engine::RingQueue<ack_entry_t>;
     using pending_list_t = std::list<MSHR::entry_t*, utils::PooledAllocator<MSHR::entry_t*>>;
     using request_list_t = std::list<Request, utils::PooledAllocator<Request>>;
     using line_table_t = std::unordered_map<engine::addr_t, std::uint32_t, std::hash<engine::addr_t>,

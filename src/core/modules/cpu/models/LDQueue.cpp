@@ -10,7 +10,7 @@ namespace sim::cpu::timing_models {
 
 bool LDQueue::insert(engine::addr_t address, unsigned size, rob_entry_t* entry)
 {
-    const auto [it, added] = pending_.try_emplace(address);
+    const auto [it, added] = pending_.try_emplace(address, waiting_nodes_);
     waiting_t& q = it->second;
     if (!added) {
         assert(not q.empty());

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <functional>
+#include <list>
 #include <unordered_map>
 #include <utility>
 
 #include "core/engine/types.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::cpu::timing_models {
 
@@ -25,9 +27,18 @@ public:
     void print_status() const;
 
 private:
-    using waiting_t = std::deque<std::pair<std::uint32_t, rob_entry_t*>>;
+    using waiting_entry_t = std::pair<std::uint32_t, rob_entry_t*>;
+    // Every load passes through here: the waiting lists share one pool of
+    // nodes and the map has its own, so a queue in steady use allocates
+    // nothing.
+    using waiting_t = std::list<waiting_entry_t, utils::PooledAllocator<waiting_entry_t>>;
+    using pending_t = std::unordered_map<engine::addr_t, waiting_t, std::hash<engine::addr_t>,
+                                         std::equal_to<engine::addr_t>,
+                                         utils::PooledAllocator<std::pair<const engine::addr_t, waiting_t>>>;
+
+    utils::PooledAllocator<waiting_entry_t> waiting_nodes_;
     // An address is present only while its queue is not empty.
-    std::unordered_map<engine::addr_t, waiting_t> pending_;
+    pending_t pending_;
 };
 
 }  // namespace sim::cpu::timing_models

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "core/logic/coherence/single/Messages.h"
+#include "core/utils/BlockPoolAllocator.h"
 
 namespace sim::cpu::timing_models {
 
@@ -50,7 +51,9 @@ public:
     bool empty() const { return requests_.empty(); }
 
 private:
-    std::deque<Request> requests_;
+    // Every request passes through: the blocks the front frees are reused
+    // by the back.
+    std::deque<Request, utils::BlockPoolAllocator<Request>> requests_;
 };
 
 }  // namespace sim::cpu::timing_models

@@ -1,6 +1,7 @@
 #include "core/modules/cpu/models/ROB.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <ios>
 #include <limits>
@@ -94,6 +95,7 @@ ROB::ROB(const engine::Config& cpu_config, const engine::Config& DL1_config, Out
     : cpu_id_(cpu_id),
       max_size_(cpu_config.get_value<unsigned>("rob_size")),
       max_request_size_(cpu_config.get_value<unsigned>("request-size")),
+      request_size_bits_(static_cast<unsigned>(std::countr_zero(max_request_size_))),
       out_(out),
       sim_(sim),
       send_stores_when_ready_(cpu_config.get_value_with_default<bool>("send_stores_when_ready", false)),
@@ -255,17 +257,17 @@ void ROB::link(elem_t& younger, elem_t& older)
 
 void ROB::process_load_insertion(elem_t& load)
 {
+    // The checks are pure: the cheap ones go first and the byte ranges are
+    // compared only where the answer matters.
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (!rit->item_->is_mem() || rit->ins_id_ >= load.ins_id_ || rit->served_) {
+        if (rit->served_ || rit->ins_id_ >= load.ins_id_ || !rit->item_->is_mem()) {
             continue;
         }
         assert(not rit->discarded_);
         elem_t& older = *rit;
-        const bool covers = contains(older, load);
-        const bool hits = overlaps(older, load);
         // A fence orders accesses but holds no bytes: a load never takes its
         // value from one, whatever size the fence's instruction carries.
-        if (merge_memory_operations_ && load.mem_dependencies_.empty() && covers &&
+        if (merge_memory_operations_ && load.mem_dependencies_.empty() && contains(older, load) &&
             !older.item_->is_memory_fence()) {
             load.merged_ = true;
             stats_.merged_loads_++;
@@ -277,7 +279,7 @@ void ROB::process_load_insertion(elem_t& load)
             }
             return;
         }
-        if ((older.item_->is_store() && hits) || older.item_->is_memory_fence()) {
+        if ((older.item_->is_store() && overlaps(older, load)) || older.item_->is_memory_fence()) {
             link(load, older);
         }
     }
@@ -290,18 +292,16 @@ void ROB::process_load_insertion(elem_t& load)
 void ROB::process_store_insertion(elem_t& store)
 {
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (!rit->item_->is_mem() || rit->ins_id_ >= store.ins_id_ || rit->served_) {
+        if (rit->served_ || rit->ins_id_ >= store.ins_id_ || !rit->item_->is_mem()) {
             continue;
         }
         assert(not rit->discarded_);
         elem_t& older = *rit;
-        const bool covers = contains(store, older);
-        const bool hits = overlaps(store, older);
-        if (!hits && !older.item_->is_memory_fence()) {
+        if (!overlaps(store, older) && !older.item_->is_memory_fence()) {
             continue;
         }
         if (merge_memory_operations_ && older.item_->is_store() && older.mem_dependants_.empty() &&
-            !older.item_->has_multiple_accesses() && covers) {
+            !older.item_->has_multiple_accesses() && contains(store, older)) {
             // The older store's bytes are overwritten before it was sent.
             older.discarded_ = true;
             older.served_ = true;
@@ -322,7 +322,7 @@ void ROB::process_store_insertion(elem_t& store)
 void ROB::process_memory_fence(elem_t& fence)
 {
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (!rit->item_->is_mem() || rit->ins_id_ >= fence.ins_id_ || rit->served_) {
+        if (rit->served_ || rit->ins_id_ >= fence.ins_id_ || !rit->item_->is_mem()) {
             continue;
         }
         link(fence, *rit);
@@ -484,13 +484,13 @@ unsigned ROB::num_of_requests(unsigned long address, unsigned short size) const
         return 0;  // an empty access has no piece (its last byte would wrap)
     }
     const byte_range_t range = range_of(address, size);
-    return static_cast<unsigned>(range.last / max_request_size_ - address / max_request_size_ + 1);
+    return static_cast<unsigned>((range.last >> request_size_bits_) - (address >> request_size_bits_) + 1);
 }
 
 unsigned ROB::num_aligned_requests(const base_instruction_t& instruction) const
 {
-    return static_cast<std::uint32_t>((instruction.addr_ + instruction.size_) / max_request_size_ -
-                                      instruction.addr_ / max_request_size_ + 1);
+    return static_cast<std::uint32_t>(((instruction.addr_ + instruction.size_) >> request_size_bits_) -
+                                      (instruction.addr_ >> request_size_bits_) + 1);
 }
 
 unsigned ROB::number_of_requests(const elem_t& entry) const

@@ -16,6 +16,7 @@
 #include "core/modules/cpu/models/OutputBuffer.h"
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/ROB_entry_t.h"
+#include "core/utils/BlockPoolAllocator.h"
 
 namespace sim::cpu::timing_models {
 
@@ -122,7 +123,7 @@ protected:
     void for_each_piece(engine::addr_t address, std::uint64_t size, F piece) const
     {
         while (size > 0) {
-            const std::uint64_t room = max_request_size_ - address % max_request_size_;
+            const std::uint64_t room = max_request_size_ - (address & (max_request_size_ - 1));
             const std::uint64_t length = size < room ? size : room;
             piece(address, length);
             address += length;
@@ -137,9 +138,12 @@ protected:
                            bool temporal);
 
     unsigned cpu_id_;
-    std::deque<rob_entry_t> data_;  // oldest at the front
+    // Oldest at the front. Every instruction passes through: the blocks the
+    // front frees are reused by the back.
+    std::deque<rob_entry_t, utils::BlockPoolAllocator<rob_entry_t>> data_;
     unsigned long max_size_;
-    unsigned long max_request_size_;
+    unsigned long max_request_size_;  // a power of two (checked by the constructor)
+    unsigned request_size_bits_;      // its log2: address >> bits is the granule number
     unsigned long size_ = 0;
     OutputBuffer& out_;
     engine::Simulator& sim_;

@@ -467,7 +467,7 @@ unsigned complex_ROB::number_of_requests(const elem_t& entry) const
     const auto pieces = [this, &instruction](std::uint64_t address) -> unsigned {
         if (instruction.size_ == 0) return 0;
         const std::uint64_t last = address + instruction.size_ - 1;
-        return static_cast<unsigned>(last / max_request_size_ - address / max_request_size_ + 1);
+        return static_cast<unsigned>((last >> request_size_bits_) - (address >> request_size_bits_) + 1);
     };
     if (!instruction.has_multiple_accesses()) return pieces(instruction.addr_);
     unsigned count = 0;

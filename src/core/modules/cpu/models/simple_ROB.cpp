@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <typeinfo>
+#include <utility>
 
 namespace sim::cpu::timing_models {
 
@@ -36,6 +38,7 @@ unsigned simple_ROB::retire(unsigned ins)
         // Whatever still waits for the head waits no longer; a sent store
         // has released its dependants already.
         release_dependants(head);
+        recycle_instruction(head);
         data_.pop_front();
         --size_;
         ++retired;
@@ -86,12 +89,30 @@ void simple_ROB::release_dependants(elem_t& entry)
 std::unique_ptr<base_instruction_t> simple_ROB::make_instruction(
     const base_instruction_t& instruction) const
 {
-    auto copy = std::make_unique<base_instruction_t>();
+    std::unique_ptr<base_instruction_t> copy;
+    if (spare_instructions_.empty()) {
+        copy = std::make_unique<base_instruction_t>();
+    } else {
+        copy = std::move(spare_instructions_.back());
+        spare_instructions_.pop_back();
+    }
     copy->source_ = instruction.source_;
     copy->op_ = instruction.op_;
     copy->addr_ = instruction.addr_;
     copy->size_ = instruction.size_;
     return copy;
+}
+
+void simple_ROB::recycle_instruction(elem_t& entry)
+{
+    // Only plain copies: make_instruction hands out base_instruction_t.
+    if (!entry.item_) {
+        return;
+    }
+    const base_instruction_t& item = *entry.item_;
+    if (typeid(item) == typeid(base_instruction_t)) {
+        spare_instructions_.push_back(std::move(entry.item_));
+    }
 }
 
 }  // namespace sim::cpu::timing_models

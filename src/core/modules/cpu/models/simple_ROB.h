@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "core/modules/cpu/models/ROB.h"
 
@@ -26,6 +27,14 @@ public:
         const base_instruction_t& instruction) const override;
 
 private:
+    // Copies of retired instructions, handed out again by make_instruction
+    // (every field is set anew), so that a buffer in steady use does not
+    // allocate one per instruction. Mutable: a cache of storage, not state.
+    mutable std::vector<std::unique_ptr<base_instruction_t>> spare_instructions_;
+
+    // Keeps the copy of a retiring entry for the next instruction.
+    void recycle_instruction(elem_t& entry);
+
     // Removes entry from the dependence lists of its dependants and lets
     // each dependant whose list became empty go on.
     void release_dependants(elem_t& entry);
