@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "core/utils/BlockPoolAllocator.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace {
 

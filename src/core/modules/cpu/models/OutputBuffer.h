@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "core/logic/coherence/single/Messages.h"
-#include "core/utils/BlockPoolAllocator.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::cpu::timing_models {
 

@@ -16,7 +16,7 @@
 #include "core/modules/cpu/models/OutputBuffer.h"
 #include "core/modules/cpu/models/ROAStats.h"
 #include "core/modules/cpu/models/ROB_entry_t.h"
-#include "core/utils/BlockPoolAllocator.h"
+#include "core/utils/PooledAllocator.h"
 
 namespace sim::cpu::timing_models {
 
