@@ -335,6 +335,17 @@ INSTANTIATE_TEST_SUITE_P(
         FactoryError{srrip_keys("rnd_seed", "1e30"), "SRRIP rnd_seed is set to 1e30", 1},
         FactoryError{srrip_keys("rrpv_width", ""), "cannot find key rrpv_width", 255}));
 
+// The way table's broken preconditions name their condition and its source.
+TEST(PolicyDeathTest, WayTableChecksNameTheirConditions)
+{
+    PolicySet harness(4, config_named("LRU"));
+    harness.insert(7);
+    const auto& storage = harness.policy().get_storage();
+    EXPECT_DEATH(storage.find(8), "types-impl.h.*map_iter != map_.end\\(\\)");
+    EXPECT_DEATH(storage.get_tag(1), "types-impl.h.*valid_\\[index\\] == true");
+    EXPECT_DEATH(storage.get_cache_line(4), "types-impl.h.*index < container_.size\\(\\)");
+}
+
 TEST(PolicyDeathTest, VictimRequestWithoutCandidateIsABrokenPrecondition)
 {
     PolicySet harness(4, config_named("TreePLRU"));
