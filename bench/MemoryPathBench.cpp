@@ -11,12 +11,12 @@
 #include "QuietLog.h"
 #include "common_config.h"
 #include "core/engine/Config.h"
-#include "core/engine/Module.h"
 #include "core/engine/Simulator.h"
 #include "core/logic/coherence/single/Controller.h"
 #include "core/logic/coherence/single/Directory.h"
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
+#include "support/ControllerSection.h"
 #include "support/MemoryPathRig.h"
 
 namespace {
@@ -31,20 +31,11 @@ using sim::test::memory_path::Rig;
 using sim::test::memory_path::Stream;
 
 using bench::QuietLog;
+using sim::test::PortModule;
 
 struct StatOwner {
     std::string get_name() const { return "CacheL1"; }
     std::uint32_t get_id() const { return 7; }
-};
-
-// A module that only owns link ends.
-class PortModule : public sim::engine::Module {
-public:
-    explicit PortModule(sim::engine::Simulator& simulator) : Module(simulator, sim::engine::CACHE) {}
-    std::string get_name() const override { return "port"; }
-    bool reset() override { return false; }
-    void start() override {}
-    void end() override {}
 };
 
 // A 32 KiB 8-way controller between two port modules, driven by hand: each
@@ -55,15 +46,12 @@ void BM_ControllerMiss(benchmark::State& state)
     sim::engine::Config config;
     sim::test::add_common_config(config);
     config.add_value("false", "flush_final_trace", "Global");
-    config.add_value(32 * 1024, "size", "DL1Cache");
-    config.add_value(64, "line-size", "DL1Cache");
-    config.add_value(8, "assoc", "DL1Cache");
-    config.add_value(1, "level", "DL1Cache");
-    config.add_value("DL1Policy", "policy", "DL1Cache");
-    config.add_value("DL1MSHR", "mshr", "DL1Cache");
-    config.add_value(4, "victim-lines", "DL1Cache");
-    config.add_value(1, "num-ports", "DL1Cache");
-    config.add_value(8, "size", "DL1MSHR");
+    sim::test::ControllerSetup setup;
+    setup.size = 32 * 1024;
+    setup.assoc = 8;
+    setup.mshr = 8;
+    setup.num_ports = 1;
+    sim::test::add_controller_section(config, setup);
     const sim::test::memory_path::Silence quiet_stats(sim::stats::Stat::out_);
     const QuietLog quiet;
     auto simulator = std::make_unique<sim::engine::Simulator>(config);
@@ -73,9 +61,9 @@ void BM_ControllerMiss(benchmark::State& state)
     auto stats = std::make_unique<sim::memory::CacheStats>(owner);
     auto controller =
         std::make_unique<Controller>(7, *stats, *simulator, directory, sim::engine::Config(config, "DL1Cache"));
-    PortModule cpu(*simulator);
-    PortModule self(*simulator);
-    PortModule memory(*simulator);
+    PortModule cpu(*simulator, "cpu");
+    PortModule self(*simulator, "cache");
+    PortModule memory(*simulator, "memory");
     Link::Output cpu_out(cpu, 1);
     Link::Input input(self);
     Link::Output output(self, 1);

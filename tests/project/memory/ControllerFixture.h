@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,12 +10,12 @@
 
 #include "common_config.h"
 #include "core/engine/Config.h"
-#include "core/engine/Module.h"
 #include "core/engine/Simulator.h"
 #include "core/logic/coherence/single/Controller.h"
 #include "core/logic/coherence/single/Directory.h"
 #include "core/modules/interconnect/Direct.h"
 #include "core/modules/memory/CacheStats.h"
+#include "support/ControllerSection.h"
 #include "support/SinkCapture.h"
 #include "support/LogCapture.h"
 
@@ -31,36 +30,6 @@ using logic::coherence::single::req_op_t;
 using logic::coherence::single::Request;
 using Link = interconnect::Direct<Message>;
 
-// A module that only owns link ends.
-class PortModule : public engine::Module {
-public:
-    PortModule(engine::Simulator& simulator, std::string name)
-        : Module(simulator, engine::CACHE), name_(std::move(name))
-    {
-    }
-    std::string get_name() const override { return name_; }
-    bool reset() override { return false; }
-    void start() override {}
-    void end() override {}
-
-private:
-    std::string name_;
-};
-
-// Settings of the controller's section.
-struct ControllerSetup {
-    std::uint64_t size = 1024;  // 16 lines of 64 bytes
-    std::uint64_t line_size = 64;
-    std::uint64_t assoc = 2;    // 8 sets
-    std::uint64_t mshr = 4;
-    std::uint64_t victim_lines = 4;
-    std::uint64_t num_ports = 2;
-    std::string affinity;       // empty: key absent (ANY)
-    bool write_not_allocate = false;
-    bool last_level = false;
-    std::function<void(engine::Config&)> more;  // further keys of the whole configuration
-};
-
 // A controller of level 1 between a processor-side module (port 0) and a
 // memory-side module, with its statistics bundle owned by "CacheL1" id 7.
 // Statistics lines are captured, so nothing reaches standard output.
@@ -72,27 +41,7 @@ protected:
     {
         engine::Config config;
         add_common_config(config);
-        config.add_value(setup.size, "size", "DL1Cache");
-        config.add_value(setup.line_size, "line-size", "DL1Cache");
-        config.add_value(setup.assoc, "assoc", "DL1Cache");
-        config.add_value(1, "level", "DL1Cache");
-        config.add_value("DL1Policy", "policy", "DL1Cache");
-        config.add_value("DL1MSHR", "mshr", "DL1Cache");
-        config.add_value(setup.victim_lines, "victim-lines", "DL1Cache");
-        config.add_value(setup.num_ports, "num-ports", "DL1Cache");
-        if (!setup.affinity.empty()) {
-            config.add_value(setup.affinity, "victim-cache-affinity", "DL1Cache");
-        }
-        if (setup.write_not_allocate) {
-            config.add_value("true", "write-not-allocate", "DL1Cache");
-        }
-        if (setup.last_level) {
-            config.add_value(1, "last-level", "DL1Cache");
-        }
-        config.add_value(setup.mshr, "size", "DL1MSHR");
-        if (setup.more) {
-            setup.more(config);
-        }
+        add_controller_section(config, setup);
         {
             LogCapture quiet;  // the recorder's default-value lines
             sim_ = std::make_unique<engine::Simulator>(config);

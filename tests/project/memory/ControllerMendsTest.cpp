@@ -405,15 +405,7 @@ TEST_F(ControllerMendsTest, RecordingIgnoresUnknownInstructions)
     config.add_value(trace, "lmt_trace", "Global");
     config.add_value("false", "disable_lumetra_trace", "Global");
     config.add_value("false", "inorder_commit", "MemCPU");
-    config.add_value(1024, "size", "DL1Cache");
-    config.add_value(64, "line-size", "DL1Cache");
-    config.add_value(2, "assoc", "DL1Cache");
-    config.add_value(1, "level", "DL1Cache");
-    config.add_value("DL1Policy", "policy", "DL1Cache");
-    config.add_value("DL1MSHR", "mshr", "DL1Cache");
-    config.add_value(4, "victim-lines", "DL1Cache");
-    config.add_value(2, "num-ports", "DL1Cache");
-    config.add_value(4, "size", "DL1MSHR");
+    add_controller_section(config, ControllerSetup());
     {
         LogCapture quiet;
         engine::Simulator simulator(config);
