@@ -264,7 +264,7 @@ public:
     // The number of the entry at position (a position in the contents).
     std::size_t get_entry_number(const_iterator position) const { return position.index(); }
     // The position of entry number entry.
-    iterator position_of(std::size_t entry) const
+    iterator position_of(std::size_t entry)
     {
         assert(entry < size_);
         return iterator(entries_.get(), static_cast<std::uint32_t>(entry));

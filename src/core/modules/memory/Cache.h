@@ -80,10 +80,6 @@ private:
         engine::cycles_t ready_ = 0;
         std::uint32_t port_ = 0;
         logic::coherence::single::Request request_;
-
-        // Not an aggregate: a new entry sets its members one by one instead of
-        // clearing the whole record first.
-        pending_t() {}
     };
 
     void end_stall(engine::cycles_t now);

@@ -591,7 +591,7 @@ void Controller::add_output_ack(unsigned port, Ack&& ack, MSHR::entry_t* mshr_en
 {
     assert(port < output_ack_buffer_.size());
     ack_entry_t& entry = output_ack_buffer_[port].append_slot();
-    entry.ack_ = ack;
+    entry.ack_ = std::move(ack);
     entry.mshr_entry_ = mshr_entry;
 }
 

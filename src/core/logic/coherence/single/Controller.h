@@ -64,9 +64,6 @@ public:
     struct ack_entry_t {
         Ack ack_;
         MSHR::entry_t* mshr_entry_ = nullptr;
-
-        ack_entry_t() = default;
-        ack_entry_t(Ack&& ack, MSHR::entry_t* mshr_entry) : ack_(std::move(ack)), mshr_entry_(mshr_entry) {}
     };
     // Every request passes through these lists. Acknowledgements only join
     // at the back and leave at the front: a ring of entries.

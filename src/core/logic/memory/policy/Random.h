@@ -32,16 +32,7 @@ public:
     void insert(const Tag& tag, const CacheLine& line) override { this->place(tag, line); }
     void update(const Tag&) override {}
 
-    // One lookup of the tag's way serves both the remembered victim and the
-    // way table.
-    void remove(const Tag& tag) override
-    {
-        const std::size_t way = this->storage_.find(tag);
-        if (victim_chosen_ && way == chosen_way_) {
-            forget_victim();
-        }
-        this->storage_.remove(way);
-    }
+    void remove(const Tag& tag) override { remove_way(this->storage_.find(tag)); }
 
     void clear() override
     {
@@ -75,6 +66,15 @@ public:
 
 protected:
     void update_way(std::size_t) override {}
+
+    // The remembered victim is forgotten when its line leaves.
+    void remove_way(std::size_t way) override
+    {
+        if (victim_chosen_ && way == chosen_way_) {
+            forget_victim();
+        }
+        this->storage_.remove(way);
+    }
 
 private:
     // Fisher-Yates over the way order. The engine works on a local copy,
