@@ -154,11 +154,13 @@ template <typename CacheSet>
 typename Policy<CacheSet>::entry_t Policy<CacheSet>::evict(bool clean_only)
 {
     const std::uint64_t index = get_evict_index(clean_only);
-    // The way table holds the victim's position in the set.
+    // The way table holds the victim's position in the set; the set's tag
+    // map must agree with it.
     const iterator retval = storage_.get_position(index);
     const tag_t evicted_tag = retval->first;
-    assert(retval == set_->find(evicted_tag));
+    assert(retval != this->set_->get_contents().end());
     assert(retval->first == evicted_tag);
+    assert(retval == set_->find(evicted_tag));
     remove_way(index);
     return *retval;
 }
