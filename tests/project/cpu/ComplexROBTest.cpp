@@ -78,6 +78,27 @@ TEST_F(ComplexROBTest, AnInstructionThatIsNotComplexEndsTheRun)
                 "\\[ERROR\\] The complex reorder buffer takes only complex instructions");
 }
 
+// Latencies come from trace records: one the front end could not schedule
+// ends the run naming the instruction, instead of an assertion later.
+TEST_F(ComplexROBTest, ALatencyOfAThousandMillionCyclesEndsTheRun)
+{
+    build();
+    Ins longest(trace::VADD);
+    longest.writes({70}).latency(999999999, 999999999);
+    insert(longest);
+    Ins slow(trace::VADD);
+    slow.writes({71}).latency(2000000000);
+    slow.get().id_ = 42;
+    EXPECT_EXIT(insert(slow), ::testing::ExitedWithCode(255),
+                "\\[ERROR\\] Instruction 42 has latency 2000000000 and blocking latency 0; "
+                "latencies must be below 1000000000 cycles");
+    Ins blocking(trace::VADD);
+    blocking.writes({72}).latency(1, 1000000000);
+    blocking.get().id_ = 43;
+    EXPECT_EXIT(insert(blocking), ::testing::ExitedWithCode(255),
+                "Instruction 43 has latency 1 and blocking latency 1000000000");
+}
+
 TEST_F(ComplexROBTest, EntriesCopyEveryFieldOfTheInstruction)
 {
     build();

@@ -165,4 +165,33 @@ INSTANTIATE_TEST_SUITE_P(
         RequestSizeCase{128, "request-size 128 differs from the DL1 line-size 64"},
         RequestSizeCase{32, "request-size 32 differs from the DL1 line-size 64"}));
 
+// Counts with which the core could never make progress are refused when the
+// buffer is built, naming their key, after every key was read.
+struct CountCase {
+    const char* key;
+    const char* line;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.key << " 0";
+}
+
+class ROBCount : public ROBRig, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ROBCount, ZeroEndsTheRun)
+{
+    set_cpu(GetParam().key, 0);
+    complete_dl1_ = false;
+    EXPECT_EXIT(build(), ::testing::ExitedWithCode(255),
+                std::string("Cannot find key size at label Global using default value 0\n\\[LOG LEVEL=1\\] \\[WARNING\\] At configuration "
+                            "from section DL1Cache\n\\[LOG LEVEL=0\\] \\[ERROR\\] ") +
+                    GetParam().line +
+                    "\n\\[LOG LEVEL=0\\] \\[ERROR\\] At configuration from section MemCPU\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ROBCount,
+                         ::testing::Values(CountCase{"rob_size", "rob_size must be at least 1, not 0"},
+                                           CountCase{"num-ports", "num-ports must be at least 1, not 0"}));
+
 }  // namespace

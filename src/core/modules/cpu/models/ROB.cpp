@@ -88,6 +88,18 @@ void check_request_size(unsigned request_size, unsigned line_size, const engine:
     utils::fatal_exit(-1);
 }
 
+// A count with which the core could never make progress: no entry to hold
+// an instruction, or no room for a single request.
+void check_at_least_one(const char* key, unsigned value, const engine::Config& cpu_config)
+{
+    if (value > 0) {
+        return;
+    }
+    utils::ErrorLog() << "[ERROR] " << key << " must be at least 1, not " << value;
+    utils::ErrorLog() << "[ERROR] At configuration from section " << cpu_config.get_name();
+    utils::fatal_exit(-1);
+}
+
 }  // namespace
 
 ROB::ROB(const engine::Config& cpu_config, const engine::Config& DL1_config, OutputBuffer& out,
@@ -115,7 +127,9 @@ ROB::ROB(const engine::Config& cpu_config, const engine::Config& DL1_config, Out
     const auto params = cpu_config.get_value_with_default<std::string>("params", std::string{});
     const int assoc = DL1_config.get_value_with_default<int>("assoc", 0);
     const int cache_size = DL1_config.get_value_with_default<int>("size", 0);
+    check_at_least_one("rob_size", static_cast<unsigned>(max_size_), cpu_config);
     check_request_size(static_cast<unsigned>(max_request_size_), line_size, cpu_config);
+    check_at_least_one("num-ports", num_ports_, cpu_config);
     reuse_predictor_ = make_reuse_predictor(kind, max_request_size_, trace, params, assoc, cache_size);
 }
 

@@ -39,6 +39,21 @@ void add_link(std::vector<rob_entry_t*>& dependencies, rob_entry_t& older,
     dependants.push_back(&younger);
 }
 
+// Latencies come from trace records; the front end schedules itself at most
+// this many cycles ahead, so a longer one is no usable instruction.
+constexpr std::uint32_t latency_limit = 1000000000;
+
+void check_latencies(const complex_instruction_t& instruction)
+{
+    if (instruction.latency_ < latency_limit && instruction.blocking_latency_ < latency_limit) {
+        return;
+    }
+    utils::ErrorLog() << "[ERROR] Instruction " << instruction.id_ << " has latency " << instruction.latency_
+                      << " and blocking latency " << instruction.blocking_latency_
+                      << "; latencies must be below " << latency_limit << " cycles";
+    utils::fatal_exit(-1);
+}
+
 }  // namespace
 
 complex_ROB::complex_ROB(const engine::Config& cpu_config, const engine::Config& DL1_config,
@@ -80,18 +95,18 @@ bool complex_ROB::outbuf_has_room() const
     return out_.size() < num_ports_;
 }
 
-bool complex_ROB::send_or_hold_back(elem_t& entry, bool store)
+bool complex_ROB::send_or_hold_back(elem_t& elem, bool store)
 {
     if (!outbuf_wait_.empty() || !outbuf_has_room()) {
-        assert(entry.served_ == false);
-        entry.wait_outbuf_ = true;
-        outbuf_wait_[entry.ins_id_] = &entry;
+        assert(elem.served_ == false);
+        elem.wait_outbuf_ = true;
+        outbuf_wait_[elem.ins_id_] = &elem;
         return false;
     }
     if (store) {
-        send_store(entry);
+        send_store(elem);
     } else {
-        send_load(entry);
+        send_load(elem);
     }
     return true;
 }
@@ -105,6 +120,7 @@ ROB::elem_t* complex_ROB::insert(base_instruction_t& instruction)
                           << instruction.to_string();
         utils::fatal_exit(-1);
     }
+    check_latencies(static_cast<const complex_instruction_t&>(instruction));
     return ROB::insert(instruction);
 }
 

@@ -74,7 +74,7 @@ protected:
     // Sends the access (through send_store or send_load) when nothing older
     // is held back and the output buffer has room; otherwise holds it back
     // in outbuf_wait_. True when sent.
-    bool send_or_hold_back(elem_t& entry, bool store);
+    bool send_or_hold_back(elem_t& elem, bool store);
     // Ends the run when the head waits for destination registers that no
     // retirement can free any more.
     void check_register_limit();
