@@ -45,8 +45,8 @@ inline constexpr engine::addr_t TASK_END_TAG = 0xF800000000000007;
 
 // Random requests over a few lines of two sets of a 1 KiB, 2-way cache of
 // 64-byte lines (8 sets), so that lines are evicted, swapped and refetched
-// all the time, and a few task requests. Every request gets a unique
-// instruction id: answers are matched on it.
+// all the time, and a few task requests (reads and writes). Every request
+// gets a unique instruction id: answers are matched on it.
 class RequestMix {
 public:
     explicit RequestMix(std::mt19937_64& random) : random_(random) {}
@@ -62,10 +62,10 @@ public:
         req_op_t op = ops[pick(std::size(ops))];
         engine::addr_t address = random_line() + 8 * pick(8);
         if (pick(40) == 0) {
-            // Now and then a task request, a read of a task tag. (A write
-            // would leave the task line dirty, and its write-back would meet
-            // the task request's entry in the evict table.)
-            op = req_op_t::READ;
+            // Now and then a task request, a read or a write of a task tag.
+            // A write leaves the task line dirty, so its write-back may meet
+            // the task request in the evict table.
+            op = pick(2) == 0 ? req_op_t::READ : req_op_t::WRITE;
             address = pick(2) == 0 ? TASK_START_TAG : TASK_END_TAG;
         }
         Request request;

@@ -427,7 +427,7 @@ bool Controller::insert(const Request& request)
                 stats_.victim_evict_++;
                 if (victim.second.dirty()) {
                     add_output_request(req_op_t::WRITE, victim.first, 0, line_size_);
-                    evict_table_[victim.first] = 1;
+                    enter_evict_table(write_back_request(victim.first), awaited_kind_t::EVICT_WRITE_BACK);
                     evicted_lines_.push_back(victim.first);
                 }
                 const auto evicted = cache_.evict(line_addr, false);
@@ -440,7 +440,11 @@ bool Controller::insert(const Request& request)
             }
             const auto victim = cache_.evict(line_addr, false);
             if (victim.second.dirty()) {
-                assert(evict_table_.find(victim.first) == evict_table_.end());
+                // Only a task line's write-back can meet a write of its
+                // address in flight: its task request.
+                if (!is_task_tag(victim.first)) {
+                    assert(evict_table_.find(victim.first) == evict_table_.end());
+                }
                 write_back_evicted(victim.first);
             }
         }
@@ -461,8 +465,10 @@ void Controller::allocate(const Request& request)
 void Controller::write_back_evicted(addr_t tag)
 {
     add_output_request(req_op_t::WRITE, tag, 0, line_size_);
-    assert(evict_table_.find(tag) == evict_table_.end());
-    evict_table_[tag] = 1;
+    if (!is_task_tag(tag)) {
+        assert(evict_table_.find(tag) == evict_table_.end());
+    }
+    enter_evict_table(write_back_request(tag), awaited_kind_t::EVICT_WRITE_BACK);
 }
 
 void Controller::mshr_request(MSHR::entry_t& entry)
@@ -521,7 +527,12 @@ bool Controller::is_special_request(const Request& request)
 
 bool Controller::is_task_request(const Request& request)
 {
-    return request.get_tag() == TASK_START_TAG || request.get_tag() == TASK_END_TAG;
+    return is_task_tag(request.get_tag());
+}
+
+bool Controller::is_task_tag(addr_t tag)
+{
+    return tag == TASK_START_TAG || tag == TASK_END_TAG;
 }
 
 Ack::op_t Controller::process_special_request(const Request& request)
@@ -531,9 +542,8 @@ Ack::op_t Controller::process_special_request(const Request& request)
         return Ack::op_t::MISS;
     }
     // The next level treats the task request the same way.
-    await_ack(request, awaited_kind_t::TASK_REQUEST);
+    enter_evict_table(request, awaited_kind_t::TASK_REQUEST);
     forward_request(Request(request));
-    evict_table_[request.get_tag()] = 1;
     if (auto* const trainer = cache_.get_policy_trainer()) {
         const auto cpu = static_cast<std::uint16_t>(request.cpu_id);
         const auto task_type = static_cast<std::uint32_t>(request.task_type);
@@ -708,10 +718,13 @@ bool Controller::send_request(Output& output)
             Request write_back = write_back_request(pending_write.first);
             write_back.dep_type = pending_write.second.dep_type_;
             write_back.task_type = pending_write.second.task_type_;
-            output_request_buffer_.push_back(std::move(write_back));
             victim_cache_.mark_line(pending_write.first, CacheLine(CacheLine::VALID, runtime::NON_IN_OUT, 0));
-            assert(evict_table_.find(pending_write.first) == evict_table_.end());
-            evict_table_[pending_write.first] = 1;
+            // A task line's task request may still wait in the evict table.
+            if (!is_task_tag(pending_write.first)) {
+                assert(evict_table_.find(pending_write.first) == evict_table_.end());
+            }
+            enter_evict_table(write_back, awaited_kind_t::EVICT_WRITE_BACK);
+            output_request_buffer_.push_back(std::move(write_back));
             continue;
         }
         return false;
@@ -750,10 +763,13 @@ void Controller::process_ack(const Ack& ack)
 {
     assert(ack.get_op() < Ack::op_t::MISS);
     // A task request sent on is answered by its own acknowledgement, whatever
-    // its operation; it must not complete a miss of the same line.
+    // its operation; it must not complete a miss of the same line. It is a
+    // write of the evict table: a clear that found its line there, dirty,
+    // waits for it.
     if (take_awaited(ack, true)) {
-        evict_table_.erase(ack.get_tag());
+        release_evict_entry(ack.get_tag());
         stalled_ = false;
+        count_off_clear_write_backs(ack.get_tag());
         return;
     }
     Ack_Handlers_[static_cast<std::size_t>(ack.get_op())](*this, ack);
@@ -821,6 +837,36 @@ bool Controller::awaits_forwarded_write(const Ack& ack) const
                        [&](const awaited_request_t& sent) {
                            return sent.kind_ == awaited_kind_t::FORWARDED && mirrors(ack, sent.request_);
                        });
+}
+
+bool Controller::awaits_evict_write(addr_t address) const
+{
+    if (awaited_requests_.empty()) {
+        return false;
+    }
+    const auto awaited = awaited_requests_.find(address);
+    return awaited != awaited_requests_.end() &&
+           std::any_of(awaited->second.begin(), awaited->second.end(), [](const awaited_request_t& sent) {
+               return sent.kind_ == awaited_kind_t::TASK_REQUEST || sent.kind_ == awaited_kind_t::EVICT_WRITE_BACK;
+           });
+}
+
+void Controller::enter_evict_table(const Request& sent, awaited_kind_t kind)
+{
+    // Only a task tag can have a write-back and a task request in flight
+    // together; pairing each with its own acknowledgement needs them recorded.
+    if (is_task_tag(sent.get_tag())) {
+        await_ack(sent, kind);
+    }
+    evict_table_[sent.get_tag()] = 1;
+}
+
+void Controller::release_evict_entry(addr_t address)
+{
+    const auto entry = evict_table_.find(address);
+    if (entry != evict_table_.end() && !awaits_evict_write(address)) {
+        evict_table_.erase(entry);
+    }
 }
 
 bool Controller::clear_covers(const ClearRequest& clear, addr_t address) const
@@ -900,12 +946,11 @@ void Controller::write_ack(const Ack& ack)
 {
     const addr_t address = ack.get_tag();
     const std::optional<awaited_request_t> write = take_awaited(ack);
-    if (!write) {
+    if (!write || write->kind_ == awaited_kind_t::EVICT_WRITE_BACK) {
         // A write-back of an evicted, eagerly written or cleared line: the
         // evict table holds its address.
-        const auto evicted = evict_table_.find(address);
-        if (evicted != evict_table_.end()) {
-            evict_table_.erase(evicted);
+        if (evict_table_lookup(address)) {
+            release_evict_entry(address);
             stalled_ = false;
         }
     } else if (write->kind_ == awaited_kind_t::FORWARDED) {
@@ -925,8 +970,12 @@ void Controller::write_ack(const Ack& ack)
         stalled_ = false;
     }
     // Nobody here waits for a flush write-back: taking its record is all.
-    // Count the write-back off the clears waiting for one in its range; a
-    // clear that waits for nothing more has already been answered or forwarded.
+    count_off_clear_write_backs(address);
+}
+
+void Controller::count_off_clear_write_backs(addr_t address)
+{
+    // A clear that waits for nothing more has already been answered or forwarded.
     for (auto clear = clear_requests_.begin(); clear != clear_requests_.end();) {
         const auto next = std::next(clear);
         if (clear->pending_writebacks_ > 0 && clear_covers(*clear, address)) {
@@ -1066,7 +1115,7 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
         } else if (line->state_ == CacheLine::DIRTY) {
             if (!evict_table_lookup(line_addr)) {
                 forward_request(write_back_request(line_addr));
-                evict_table_[line_addr] = 1;
+                enter_evict_table(write_back_request(line_addr), awaited_kind_t::EVICT_WRITE_BACK);
                 cache_.remove(line_addr);
             }
             ++writebacks;

@@ -172,6 +172,7 @@ private:
     Ack::op_t process_special_request(const Request& request);
     static bool is_special_request(const Request& request);
     static bool is_task_request(const Request& request);
+    static bool is_task_tag(engine::addr_t tag);
     bool insert(const Request& request);
     void allocate(const Request& request);
     void mshr_request(MSHR::entry_t& entry);
@@ -200,6 +201,9 @@ private:
     void null_ack(const Ack& ack);
     void miss_ack(const Ack& ack);
     void acknowledge_waiters(MSHR::entry_t& entry);
+    // A write of address was acknowledged: the clears waiting for a
+    // write-back in its range count one off.
+    void count_off_clear_write_backs(engine::addr_t address);
 
     // A request sent to the next level whose acknowledgement needs pairing
     // with it and has not come back: what was sent, what kind of request it
@@ -208,6 +212,7 @@ private:
         FLUSH_WRITE_BACK,  // the write-back of a flushed line
         FORWARDED,         // a requester's write sent on without allocation
         TASK_REQUEST,      // a task request sent on, of any operation
+        EVICT_WRITE_BACK,  // an evict-table write-back, recorded only for a task tag's line
     };
     struct awaited_request_t {
         Request request_;
@@ -221,6 +226,15 @@ private:
     std::optional<awaited_request_t> take_awaited(const Ack& ack, bool task_request = false);
     // Whether ack mirrors a write forwarded without allocation.
     bool awaits_forwarded_write(const Ack& ack) const;
+    // Whether a task request or recorded evict-table write-back of address is awaited.
+    bool awaits_evict_write(engine::addr_t address) const;
+    // Enters a sent write-back (kind EVICT_WRITE_BACK) or task request
+    // (TASK_REQUEST) in the evict table, recording those of a task tag: a
+    // task line's write-back may be in flight with its task request.
+    void enter_evict_table(const Request& sent, awaited_kind_t kind);
+    // A write-back or task request of address was acknowledged: the address
+    // leaves the evict table unless another recorded write of it is awaited.
+    void release_evict_entry(engine::addr_t address);
     // The miss of entry is over: the line takes its final state and the entry leaves.
     void complete_entry(MSHR::entry_t& entry);
     bool clear_covers(const ClearRequest& clear, engine::addr_t address) const;
@@ -267,11 +281,13 @@ private:
     // into the output buffer, in order, as it drains.
     // Shares the output buffer's pool: requests move between the two lists.
     request_list_t overflow_requests_{output_request_buffer_.get_allocator()};
-    // Flush write-backs, forwarded writes and task requests not yet
-    // acknowledged, by address, oldest first. An acknowledgement is paired
-    // with a request it mirrors exactly, never by address alone; a write
-    // acknowledgement that mirrors none of them answers a write-back of the
-    // evict table.
+    // Flush write-backs, forwarded writes, task requests and the write-backs
+    // of task lines not yet acknowledged, by address, oldest first. An
+    // acknowledgement is paired with a request it mirrors exactly, never by
+    // address alone; a write acknowledgement that mirrors none of them
+    // answers a write-back of the evict table. A task line's write-back is
+    // recorded because it may share its evict-table address with a task
+    // request in flight: that address leaves the table with the last of them.
     std::unordered_map<engine::addr_t, std::list<awaited_request_t>> awaited_requests_;
 };
 
