@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,84 @@ TEST_F(MemoryCpu, AcknowledgementHandedOverKeepsTheModuleForTheNextCycle)
     EXPECT_EQ(roa_stats().store_acks_.get_total(), 1u);
     EXPECT_EQ(memory_->get_next_activity(), NEVER);
 }
+
+// The simulator asks every module through its base: the module answers for
+// its ROA, true after an acknowledgement was handed over or an instruction
+// retired, and each progress is reported once.
+TEST_F(MemoryCpu, ActivityPollReportsTheCoresProgressOnce)
+{
+    build_with_peer();
+    sim::engine::Module& module = *memory_;
+    EXPECT_FALSE(module.cpu_activity_poll());
+    feed(std::vector<basic_instruction_t>{scalar_load(0x1000, 8)});
+    answer_cycle(0);  // the load enters; its READ waits in the ROA
+    EXPECT_FALSE(module.cpu_activity_poll());
+    answer_cycle(1);  // the READ leaves and its acknowledgement comes back
+    ASSERT_EQ(roa_stats().committed_instructions_.get_total(), 0u);
+    EXPECT_TRUE(module.cpu_activity_poll());
+    EXPECT_FALSE(module.cpu_activity_poll());
+    answer_cycle(2);  // the load retires
+    ASSERT_EQ(roa_stats().committed_instructions_.get_total(), 1u);
+    EXPECT_TRUE(module.cpu_activity_poll());
+    EXPECT_FALSE(module.cpu_activity_poll());
+}
+
+struct DeadlockCase {
+    const char* name;
+    bool cache_behind;   // a first-level cache answers; else a busy peer answers nothing
+    int exit_code;
+    const char* output;  // on standard error
+};
+
+void PrintTo(const DeadlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MemoryCpuDeadlock : public MemoryCpuFixture, public ::testing::WithParamInterface<DeadlockCase> {};
+
+// Whole runs with a deadlock check every 20 cycles, in which only the core
+// can report progress: a core whose loads a cache answers runs its 60 loads
+// to the end; one whose READs are never answered is reported as deadlocked
+// at the first check.
+TEST_P(MemoryCpuDeadlock, CheckAsksTheCore)
+{
+    config_.add_value(20, "deadlock_detection_interval", "Global");
+    config_.add_value(1, "idle_cycles", "Global");
+    if (GetParam().cache_behind) {
+        build_system();
+    } else {
+        // The peer takes the READs and drops them, so the run ends by
+        // cycle 200 whatever the check says.
+        build_with_peer();
+        peer_->reset_result_ = true;
+        peer_->on_end_ = [this] {
+            take_from_peer();
+            if (sim_->get_clock() < 200) peer_->set_module_activity(1);
+        };
+    }
+    std::vector<basic_instruction_t> loads;
+    for (std::uint64_t i = 0; i < 60; ++i) {
+        loads.push_back(scalar_load(0x10000 + 0x40 * i, 8));
+    }
+    EXPECT_EXIT(
+        {
+            feed(loads);
+            sim::utils::Log::out_.reset();
+            testing::internal::CaptureStdout();
+            sim_->run();
+            std::exit(roa_stats().committed_instructions_.get_total() == 60 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(GetParam().exit_code), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MemoryCpuDeadlock,
+    ::testing::Values(DeadlockCase{"answered", true, 0, ""},
+                      DeadlockCase{"never answered", false, 255,
+                                   "Deadlock detection mechanism has detected a possible deadlock\\.\n"
+                                   "At cycle 20 there has been no active cpu for 20 cycles\\.\n"
+                                   "(.|\n)*\\[STATUS\\] Memory cpu 0 deadlock report:"}));
 
 TEST_F(MemoryCpu, MissingInputBufferCountsAsEmptyInADrain)
 {

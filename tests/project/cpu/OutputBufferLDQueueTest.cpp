@@ -51,6 +51,22 @@ TEST(OutputBuffer, WarnsAboutRequestsLeftWhenDestroyed)
               "warning: 2 memory accesses left in output buffer\n");
 }
 
+// Any count left is reported, one as well, with the same words.
+TEST(OutputBuffer, WarningCountsEveryRequestLeft)
+{
+    for (const unsigned left : {1u, 3u}) {
+        testing::internal::CaptureStdout();
+        {
+            OutputBuffer out;
+            for (unsigned i = 0; i < left; ++i) {
+                out.push(Request(req_op_t::READ, 0x80 + 0x40 * i, 8));
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "warning: " + std::to_string(left) + " memory accesses left in output buffer\n");
+    }
+}
+
 TEST(OutputBuffer, ReachingIntoAnEmptyBufferIsAnInternalError)
 {
     OutputBuffer out;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -13,6 +14,7 @@
 #include "core/modules/cpu/models/riscv_ROB.h"
 #include "core/modules/cpu/models/simple_ROB.h"
 #include "cpu/ROASupport.h"
+#include "cpu/RiscvRig.h"
 
 namespace {
 
@@ -192,6 +194,44 @@ TEST_F(ROAFrontEnd, FinishedWaitsForNonCacheableRequestsToo)
     EXPECT_EQ(roa_->get_stats().non_temporal_store_acks_.get_total(), 1u);
 }
 
+// A non-cacheable read has queues and counters of its own: its
+// acknowledgement reaches the load, counts as activity and is paired with
+// that read in the next cycle, after which the ROA is finished.
+TEST_F(ROAFrontEnd, NonCacheableReadIsPairedInItsOwnQueue)
+{
+    cpu_["detail_mode"] = "RISCV";
+    cpu_["allow_non_cacheable"] = "1";  // nothing is cacheable
+    build();
+    input_.push(sim::test::vector_access("vle", 0x8000, 8));
+    for (int i = 0; i < 4 && !roa_->has_mem_request(); ++i) {
+        step();
+    }
+    const cycles_t sent_at = sim_->get_clock();
+    const Request read = roa_->get_mem_request();
+    ASSERT_EQ(read.get_op(), Request::op_t::NON_CACHEABLE_READ);
+    step();
+    step();
+    EXPECT_FALSE(roa_->finished());
+    EXPECT_FALSE(roa_->cpu_activity_poll());
+
+    const cycles_t acked_at = sim_->get_clock();
+    roa_->ack_mem_response(Ack(read));
+    EXPECT_TRUE(roa_->cpu_activity_poll());
+    EXPECT_FALSE(roa_->finished()) << "the acknowledgement is not paired yet";
+    for (int i = 0; i < 4 && !roa_->finished(); ++i) {
+        step();
+    }
+    EXPECT_TRUE(roa_->finished());
+    EXPECT_TRUE(roa_->get_rob().empty());
+    const auto& stats = roa_->get_stats();
+    EXPECT_EQ(stats.non_temporal_loads_sent_.get_total(), 1u);
+    EXPECT_EQ(stats.non_temporal_load_acks_.get_total(), 1u);
+    EXPECT_DOUBLE_EQ(stats.non_temporal_load_latency_.get_mean(), static_cast<double>(acked_at - sent_at));
+    EXPECT_EQ(stats.loads_sent_.get_total(), 0u);
+    EXPECT_EQ(stats.load_acks_.get_total(), 0u);
+    EXPECT_EQ(stats.load_latency_.get_count(), 0u);
+}
+
 TEST_F(ROAFrontEnd, ActivityPollSeesAcknowledgementsAndRetirements)
 {
     build();
@@ -230,6 +270,53 @@ TEST_F(ROAFrontEnd, FullReorderBufferLeavesTheDelayToCommit)
     EXPECT_EQ(step(), 1u);  // the first load retires, the non-memory instruction enters
     EXPECT_EQ(roa_->get_rob().free_entries(), 0u);
 }
+
+struct VectorLimitCase {
+    const char* limit;             // "<absent>": no key
+    std::vector<unsigned> issued;  // instructions issued so far, after each cycle
+    std::vector<cycles_t> delays;  // what each cycle returned
+};
+
+void PrintTo(const VectorLimitCase& c, std::ostream* os)
+{
+    *os << "vector_instruction_limit " << c.limit;
+}
+
+class ROAVectorLimit : public ROAFixture, public ::testing::WithParamInterface<VectorLimitCase> {};
+
+// A vector instruction of latency 3 (it retires at cycle 3), then a scalar
+// load whose READ is never answered. At the limit the load does not fit
+// although it is no vector instruction: it waits in the ROA, which keeps
+// asking for the next cycle, and enters in the cycle the vector instruction
+// retires.
+TEST_P(ROAVectorLimit, HoldsBackTheIssueStepWhileNothingFits)
+{
+    cpu_["detail_mode"] = "RISCV";
+    cpu_["vector_instruction_limit"] = GetParam().limit;
+    build();
+    input_.push(sim::test::RV(sim::trace::VADD).writes({70}).latency(3).get());
+    input_.push(sim::test::RV(sim::trace::LD, 0x1000, 8).writes({5}).get());
+    const auto& stats = roa_->get_stats();
+    std::vector<unsigned> issued;
+    std::vector<cycles_t> delays;
+    for (std::size_t cycle = 0; cycle < GetParam().issued.size(); ++cycle) {
+        delays.push_back(step());
+        issued.push_back(stats.vector_instructions_.get_total() + stats.load_instructions_.get_total());
+    }
+    EXPECT_EQ(issued, GetParam().issued);
+    EXPECT_EQ(delays, GetParam().delays);
+    EXPECT_EQ(occupied_entries(), 1u) << "the load waits for its data";
+    ASSERT_TRUE(roa_->has_mem_request());
+    EXPECT_EQ(roa_->get_mem_request().get_tag(), 0x1000u);
+}
+
+// Without a limit the load enters at once and the ROA sleeps until the
+// vector instruction is due.
+INSTANTIATE_TEST_SUITE_P(Limits, ROAVectorLimit,
+                         ::testing::Values(VectorLimitCase{"<absent>", {1, 2, 2, 2, 2}, {1, 2, 1, 1, NEVER}},
+                                           VectorLimitCase{"0", {1, 2, 2, 2, 2}, {1, 2, 1, 1, NEVER}},
+                                           VectorLimitCase{"2", {1, 2, 2, 2, 2}, {1, 2, 1, 1, NEVER}},
+                                           VectorLimitCase{"1", {1, 1, 1, 2, 2}, {1, 1, 1, 1, NEVER}}));
 
 TEST_F(ROAFrontEnd, CacheFlushWaitsForAnEmptyReorderBuffer)
 {
@@ -300,6 +387,19 @@ TEST_F(ROAFrontEnd, CycleZeroMayBeCalledTwice)
     sim_->set_clock(5);
     roa_->cycle();
     EXPECT_DEATH(roa_->cycle(), "sim_\\.get_clock\\(\\) == 0 or sim_\\.get_clock\\(\\) > last_cycle_");
+}
+
+// A run cut short with one request still in the output buffer says so
+// when the ROA goes.
+TEST_F(ROAFrontEnd, RequestLeftInTheOutputBufferIsReported)
+{
+    build();
+    input_.push(scalar_load(0x1000, 8));
+    roa_->cycle();
+    ASSERT_TRUE(roa_->has_mem_request());
+    testing::internal::CaptureStdout();
+    roa_.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "warning: 1 memory accesses left in output buffer\n");
 }
 
 TEST_F(ROAFrontEnd, PhasesCountCommitsOfTheCurrentWdId)

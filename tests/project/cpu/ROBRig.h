@@ -35,6 +35,7 @@ public:
     using simple_ROB::simple_ROB;
     using ROB::predict_cacheable;
     bool has_predictor() const { return reuse_predictor_ != nullptr; }
+    const ReusePredictor* predictor() const { return reuse_predictor_.get(); }
     const cpu::timing_models::LDQueue& load_queue() const { return load_queue_; }
 };
 

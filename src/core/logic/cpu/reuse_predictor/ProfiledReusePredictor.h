@@ -24,6 +24,7 @@ public:
 
     // Only the range with the greatest start at or below x is consulted.
     bool is_in_input_list(uint64_t x) const;
+    uint64_t get_mode() const { return mode; }
 
 private:
     void read_profile(const std::string& profile_file);

@@ -48,6 +48,8 @@ public:
     uint64_t get_total_perf_cache_miss() const { return total_perf_cache_miss; }
     uint64_t get_total_number_of_addresses() const { return addr_reusability.size(); }
     uint64_t get_total_cached_addrs() const { return total_cached_addrs; }
+    uint64_t get_line_size() const { return line_size; }
+    bool get_generate_stats() const { return generate_stats; }
     // The record of a line address, or null when the line was never recorded.
     const ReusePredictorEntry* get_line_record(uint64_t line_address) const;
 

@@ -78,6 +78,7 @@ public:
     const std::set<uint64_t>& get_filter_list() const { return filter_list_; }
     const FakeCache& get_fake_cache() const { return *fake_cache_; }
     const Predictor& get_predictor() const { return *predictor_; }
+    uint64_t get_mode() const { return mode_; }
 
 private:
     void check_geometry(unsigned long line_size, unsigned long assoc, unsigned long cache_size) const;
