@@ -46,7 +46,8 @@ inline cpu::riscv_instruction_t vector_access(const std::string& mnemonic, std::
 }
 
 // The MemCPU and DL1Cache keys of a core with a 64-byte line, merged with
-// overrides, plus the keys every simulator needs.
+// overrides, plus the keys every simulator needs. The line size follows a
+// request-size override.
 inline void fill_core_config(engine::Config& config, const std::map<std::string, std::string>& overrides)
 {
     std::map<std::string, std::string> cpu = {
@@ -62,7 +63,7 @@ inline void fill_core_config(engine::Config& config, const std::map<std::string,
             config.add_value(value, key, "MemCPU");
         }
     }
-    config.add_value(64, "line-size", "DL1Cache");
+    config.add_value(cpu["request-size"], "line-size", "DL1Cache");
     config.add_value(0, "assoc", "DL1Cache");
     config.add_value(0, "size", "DL1Cache");
     add_common_config(config);

@@ -76,6 +76,12 @@ public:
         ins_.latency_ = latency;
         return *this;
     }
+    // A fused multiply-add whose memory operand is a vector load.
+    RV& vfma_load()
+    {
+        ins_.vfma_load_ = true;
+        return *this;
+    }
     cpu::riscv_instruction_t& get() { return ins_; }
     const cpu::riscv_instruction_t& get() const { return ins_; }
 

@@ -221,7 +221,7 @@ bool ROB::exec_instruction(elem_t& entry)
 
     notify_instruction_submission(entry);
     const base_instruction_t& instruction = *entry.item_;
-    if (instruction.is_load()) {
+    if (sent_as_load(instruction)) {
         send_load(entry);
     } else if (!instruction.is_store()) {
         entry.served_ = true;
@@ -274,7 +274,7 @@ void ROB::process_load_insertion(elem_t& load)
     // The checks are pure: the cheap ones go first and the byte ranges are
     // compared only where the answer matters.
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (rit->served_ || rit->ins_id_ >= load.ins_id_ || !rit->item_->is_mem()) {
+        if (rit->served_ || rit->ins_id_ >= load.ins_id_ || !is_memory_access(*rit->item_)) {
             continue;
         }
         assert(not rit->discarded_);
@@ -286,7 +286,7 @@ void ROB::process_load_insertion(elem_t& load)
             load.merged_ = true;
             stats_.merged_loads_++;
             link(load, older);
-            if (!older.item_->is_load()) {
+            if (!sent_as_load(*older.item_)) {
                 // The older store holds the bytes: forward them.
                 load.served_ = true;
                 load.discarded_ = true;
@@ -306,7 +306,7 @@ void ROB::process_load_insertion(elem_t& load)
 void ROB::process_store_insertion(elem_t& store)
 {
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (rit->served_ || rit->ins_id_ >= store.ins_id_ || !rit->item_->is_mem()) {
+        if (rit->served_ || rit->ins_id_ >= store.ins_id_ || !is_memory_access(*rit->item_)) {
             continue;
         }
         assert(not rit->discarded_);
@@ -336,7 +336,7 @@ void ROB::process_store_insertion(elem_t& store)
 void ROB::process_memory_fence(elem_t& fence)
 {
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (rit->served_ || rit->ins_id_ >= fence.ins_id_ || !rit->item_->is_mem()) {
+        if (rit->served_ || rit->ins_id_ >= fence.ins_id_ || !is_memory_access(*rit->item_)) {
             continue;
         }
         link(fence, *rit);

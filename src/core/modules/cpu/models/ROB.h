@@ -132,6 +132,19 @@ protected:
     }
     // Records that younger waits for older, on both sides, at most once.
     static void link(elem_t& younger, elem_t& older);
+    // Whether the instruction is sent as a load under this configuration:
+    // a load, or a fused vector load while emit_vfma_loads is on. Ordering
+    // must see such a fused load wherever it sees loads.
+    bool sent_as_load(const base_instruction_t& instruction) const
+    {
+        return instruction.is_load() || (emit_vfma_loads_ && instruction.is_vfma_load());
+    }
+    // Whether the instruction takes part in memory ordering: a load in the
+    // sense above, a store or a memory fence.
+    bool is_memory_access(const base_instruction_t& instruction) const
+    {
+        return sent_as_load(instruction) || instruction.is_store() || instruction.is_memory_fence();
+    }
     // The reuse predictor's verdict on one request piece, after its reuse
     // bookkeeping; without a predictor every piece is cacheable.
     bool predict_cacheable(std::uint64_t pc, engine::addr_t address, std::uint64_t size,

@@ -167,7 +167,7 @@ void complex_ROB::check_reg_deps_and_exec(elem_t& entry)
 
     acquire_output_register(entry);
 
-    if (restrictive_memory_dependencies_ && entry.item_->is_mem()) {
+    if (restrictive_memory_dependencies_ && is_memory_access(*entry.item_)) {
         for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
             if (rit->ins_id_ >= entry.ins_id_ || rit->reg_ready_) continue;
             if (rit->item_->is_store() || entry.item_->is_store()) {
@@ -222,7 +222,7 @@ void complex_ROB::check_register_limit()
 bool complex_ROB::exec_instruction(elem_t& elem)
 {
     const base_instruction_t& instruction = *elem.item_;
-    if (issue_memory_operations_in_order_ && !elem.reg_ready_ && instruction.is_mem() &&
+    if (issue_memory_operations_in_order_ && !elem.reg_ready_ && is_memory_access(instruction) &&
         !elem.wait_outbuf_) {
         // Every memory instruction joins the map at insertion, in program order.
         outbuf_wait_[elem.ins_id_] = &elem;
@@ -347,7 +347,7 @@ void complex_ROB::update_pending_requests()
         }
         if (elem.wait_dest_) return;
         const base_instruction_t& instruction = *elem.item_;
-        const bool load = instruction.is_load() || (instruction.is_vfma_load() && emit_vfma_loads_);
+        const bool load = sent_as_load(instruction);
         if (!elem.discarded_ && (load || instruction.is_store()) && !outbuf_has_room()) return;
 
         elem.wait_outbuf_ = false;
@@ -497,7 +497,7 @@ template <typename Conflict>
 void complex_ROB::link_vector_access(elem_t& entry, Conflict conflict)
 {
     for (auto rit = data_.rbegin(); rit != data_.rend(); ++rit) {
-        if (!rit->item_->is_mem() || rit->ins_id_ >= entry.ins_id_ || rit->served_) continue;
+        if (!is_memory_access(*rit->item_) || rit->ins_id_ >= entry.ins_id_ || rit->served_) continue;
         assert(not rit->discarded_);
         if (rit->item_->is_memory_fence() || conflict(*rit)) {
             link(entry, *rit);

@@ -71,7 +71,7 @@ void simple_ROB::release_dependants(elem_t& entry)
             continue;
         }
         const base_instruction_t& instruction = *dependant->item_;
-        if (instruction.is_load()) {
+        if (sent_as_load(instruction)) {
             if (dependant->merged_) {
                 // Merged into an older load that has its data now.
                 dependant->served_ = true;
