@@ -21,7 +21,8 @@
 // Invariants: every request with a requester is answered exactly once and
 // none without; the run always progresses; a write's data never vanish (a
 // line that was dirty when its write was answered is still dirty here, or a
-// write of it reached the next level, or an INVALIDATE dropped it); and no
+// write of it reached the next level, or an INVALIDATE dropped it); every
+// address leaves the evict table once its writes are acknowledged; and no
 // assertion fires.
 
 namespace sim::test {
@@ -99,6 +100,10 @@ protected:
             }
         }
         check_dirty_data();
+        if (faults_.empty() && !ctrl_->get_evict_table().empty()) {
+            faults_.push_back("evict table keeps " + std::to_string(ctrl_->get_evict_table().size()) +
+                              " addresses after the last acknowledgement");
+        }
         std::vector<std::string> faults = book_.faults();
         faults.insert(faults.end(), faults_.begin(), faults_.end());
         if (!book_.all_answered() && faults_.empty()) {

@@ -30,28 +30,29 @@ protected:
         build(setup);
     }
 
-    static Request task_request(req_op_t op, runtime::task_dep_t dep)
+    static Request task_request(req_op_t op, runtime::task_dep_t dep, engine::addr_t tag = TASK_LINE)
     {
-        Request request = make(op, TASK_LINE);
+        Request request = make(op, tag);
         request.dep_type = dep;
         request.instruction_id = op == W ? 21 : 22;
         return request;
     }
 
-    // Writes the task line (answered, its task request too), then presents
-    // a second task request of op, a hit that leaves the line dirty; returns
-    // that request's forward, not yet answered.
-    Request dirty_task_line_with_task_request(req_op_t op, runtime::task_dep_t dep = runtime::NONE)
+    // Writes the task line at tag (answered, its task request too), then
+    // presents a second task request of op, a hit that leaves the line
+    // dirty; returns that request's forward, not yet answered.
+    Request dirty_task_line_with_task_request(req_op_t op, runtime::task_dep_t dep = runtime::NONE,
+                                              engine::addr_t tag = TASK_LINE)
     {
-        EXPECT_FALSE(ctrl_->process_request(0, task_request(W, dep)));
+        EXPECT_FALSE(ctrl_->process_request(0, task_request(W, dep, tag)));
         answer_all();
         EXPECT_EQ(drain_acks().size(), 1u);
         EXPECT_EQ(main_state(TASK_LINE), CacheLine::DIRTY);
         EXPECT_TRUE(ctrl_->get_evict_table().empty());
 
-        EXPECT_TRUE(ctrl_->process_request(0, task_request(op, dep)));
+        EXPECT_TRUE(ctrl_->process_request(0, task_request(op, dep, tag)));
         EXPECT_EQ(drain_acks().size(), 1u);
-        EXPECT_EQ(ctrl_->get_evict_table().count(TASK_LINE), 1u);
+        EXPECT_EQ(ctrl_->get_evict_table().count(tag), 1u);
         const std::vector<Request> forward = drain_requests();
         EXPECT_EQ(forward.size(), 1u);
         return forward.empty() ? Request() : forward[0];
@@ -139,6 +140,34 @@ TEST_F(ControllerTaskWriteTest, ClearWaitingForTheTaskRequestIsAnsweredByItsAckn
         EXPECT_TRUE(ctrl_->get_evict_table().empty());
         TearDown();
     }
+}
+
+// A task request to the task-end tag waits in the evict table at that tag,
+// inside the task line: a CLEAR over the dirty line does not find the line
+// there, writes it back and waits for that write-back alone; the task
+// request's acknowledgement answers nothing.
+TEST_F(ControllerTaskWriteTest, ClearIsNotAnsweredByATaskRequestInsideTheLine)
+{
+    build_last_level("NONE");
+    const Request task = dirty_task_line_with_task_request(W, runtime::NONE, Controller::TASK_END_TAG);
+    Request clear(req_op_t::CLEAR, TASK_LINE - 64, 128, 0);
+    clear.instruction_id = 30;
+    EXPECT_FALSE(ctrl_->process_request(0, clear));
+    const std::vector<Request> write_back = drain_requests();
+    ASSERT_EQ(write_back.size(), 1u);
+    EXPECT_EQ(write_back[0].get_op(), W);
+    EXPECT_EQ(write_back[0].get_tag(), TASK_LINE);
+
+    ctrl_->process_ack(Ack(task));
+    EXPECT_TRUE(drain_acks().empty());
+    EXPECT_EQ(ctrl_->get_clear_requests().size(), 1u);
+
+    ctrl_->process_ack(Ack(write_back[0]));
+    const std::vector<Ack> acks = drain_acks();
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].get_op(), ack_op_t::CLEAR);
+    EXPECT_EQ(acks[0].instruction_id, 30u);
+    EXPECT_TRUE(ctrl_->get_evict_table().empty());
 }
 
 }  // namespace

@@ -765,11 +765,15 @@ void Controller::process_ack(const Ack& ack)
     // A task request sent on is answered by its own acknowledgement, whatever
     // its operation; it must not complete a miss of the same line. It is a
     // write of the evict table: a clear that found its line there, dirty,
-    // waits for it.
+    // waits for it. A clear looks lines up by line address, so it never
+    // waits for a task request whose tag lies inside a line.
     if (take_awaited(ack, true)) {
-        release_evict_entry(ack.get_tag());
+        const addr_t address = ack.get_tag();
+        release_evict_entry(address);
         stalled_ = false;
-        count_off_clear_write_backs(ack.get_tag());
+        if ((address & line_mask_) == address) {
+            count_off_clear_write_backs(address);
+        }
         return;
     }
     Ack_Handlers_[static_cast<std::size_t>(ack.get_op())](*this, ack);
