@@ -1118,8 +1118,9 @@ Ack::op_t Controller::clear_req(unsigned port, const Request& request)
             cache_.remove(line_addr);
         } else if (line->state_ == CacheLine::DIRTY) {
             if (!evict_table_lookup(line_addr)) {
-                forward_request(write_back_request(line_addr));
-                enter_evict_table(write_back_request(line_addr), awaited_kind_t::EVICT_WRITE_BACK);
+                Request write_back = write_back_request(line_addr);
+                enter_evict_table(write_back, awaited_kind_t::EVICT_WRITE_BACK);
+                forward_request(std::move(write_back));
                 cache_.remove(line_addr);
             }
             ++writebacks;

@@ -72,32 +72,36 @@ void fatal_refused_kind(const char* what)
     utils::fatal_exit(-1);
 }
 
+// Ends the run after the error line that named the unusable value.
+[[noreturn]] void refuse_configuration(const engine::Config& cpu_config)
+{
+    utils::ErrorLog() << "[ERROR] At configuration from section " << cpu_config.get_name();
+    utils::fatal_exit(-1);
+}
+
 // request-size must be a usable granule and the first-level cache's line.
 void check_request_size(unsigned request_size, unsigned line_size, const engine::Config& cpu_config)
 {
     if (request_size == 0 || (request_size & (request_size - 1)) != 0) {
         utils::ErrorLog() << "[ERROR] request-size must be a power of two greater than 0, not "
                           << request_size;
-    } else if (request_size != line_size) {
+        refuse_configuration(cpu_config);
+    }
+    if (request_size != line_size) {
         utils::ErrorLog() << "[ERROR] request-size " << request_size
                           << " differs from the DL1 line-size " << line_size;
-    } else {
-        return;
+        refuse_configuration(cpu_config);
     }
-    utils::ErrorLog() << "[ERROR] At configuration from section " << cpu_config.get_name();
-    utils::fatal_exit(-1);
 }
 
 // A count with which the core could never make progress: no entry to hold
 // an instruction, or no room for a single request.
 void check_at_least_one(const char* key, unsigned value, const engine::Config& cpu_config)
 {
-    if (value > 0) {
-        return;
+    if (value == 0) {
+        utils::ErrorLog() << "[ERROR] " << key << " must be at least 1, not " << value;
+        refuse_configuration(cpu_config);
     }
-    utils::ErrorLog() << "[ERROR] " << key << " must be at least 1, not " << value;
-    utils::ErrorLog() << "[ERROR] At configuration from section " << cpu_config.get_name();
-    utils::fatal_exit(-1);
 }
 
 }  // namespace
